@@ -1,0 +1,52 @@
+# Shared by the scripts: where things are, and installing what is missing.
+# Sourced, not run.
+
+TR_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+TR_BUILD=${TR_BUILD:-$TR_ROOT/build}
+TR_JOBS=${TR_JOBS:-$(nproc 2>/dev/null || echo 2)}
+
+say() { printf '\n== %s\n' "$*"; }
+
+# Packages every build needs; the stages add their own.
+TR_BASE_PACKAGES=(build-essential cmake pkg-config libxml2-dev libgtest-dev
+  wget python3 python3-pyftpdlib samba-common-bin libcli11-dev nlohmann-json3-dev
+  iproute2 g++-arm-linux-gnueabihf)
+
+_tr_apt_updated=0
+_tr_apt_update() {
+  if [ "$_tr_apt_updated" = 0 ]; then
+    apt-get update -qq
+    _tr_apt_updated=1
+  fi
+}
+
+# ensure_packages PKG...: installs those of PKG that are not installed yet.
+ensure_packages() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" != 0 ]; then
+    echo "missing packages: ${missing[*]} (run as root to install them)" >&2
+    return 1
+  fi
+  say "installing ${missing[*]}"
+  _tr_apt_update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# ensure_foreign_arch ARCH: lets apt install ARCH packages (armhf, i386).
+ensure_foreign_arch() {
+  if ! dpkg --print-foreign-architectures | grep -qx "$1"; then
+    dpkg --add-architecture "$1"
+    _tr_apt_updated=0
+  fi
+}
+
+# configure_and_build DIR [CMAKE ARGS...]
+configure_and_build() {
+  local dir=$1; shift
+  cmake -S "$TR_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j "$TR_JOBS"
+}

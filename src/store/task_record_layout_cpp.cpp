@@ -1,0 +1,2 @@
+// The record layout checked by the C++ compiler that builds the library.
+#include "task_record_layout.h"

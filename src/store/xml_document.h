@@ -1,0 +1,82 @@
+// libxml2 documents of task files: owned by construction, parsed without
+// network access or external entities, and saved atomically.
+#pragma once
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <memory>
+#include <string>
+
+#include "util/atomic_file.h"
+
+namespace taskrover {
+
+struct XmlDocFree {
+    void operator()(xmlDoc *doc) const { xmlFreeDoc(doc); }
+};
+using XmlDocPtr = std::unique_ptr<xmlDoc, XmlDocFree>;
+
+struct XmlCharFree {
+    void operator()(xmlChar *text) const { xmlFree(text); }
+};
+using XmlText = std::unique_ptr<xmlChar, XmlCharFree>;
+
+// A task file is data from disk that another program may have written: it
+// is parsed with no network access, no DTD loading and no entity
+// substitution, so that it cannot pull other files or URLs into a record.
+constexpr int kTaskFileParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
+inline XmlDocPtr parse_task_document(const char *path) {
+    return XmlDocPtr(xmlReadFile(path, nullptr, kTaskFileParseOptions));
+}
+
+// Runs libxml2's process-wide clean-up when the call that made a document
+// ends, once per call, as every public task-file operation does.
+class ParserCleanupAtExit {
+public:
+    ParserCleanupAtExit() = default;
+    ParserCleanupAtExit(const ParserCleanupAtExit &) = delete;
+    ParserCleanupAtExit &operator=(const ParserCleanupAtExit &) = delete;
+    ~ParserCleanupAtExit() {
+        if (armed_) {
+            xmlCleanupParser();
+            xmlMemoryDump();
+        }
+    }
+    // Called once a document has come into being.
+    void arm() { armed_ = true; }
+
+private:
+    bool armed_ = false;
+};
+
+// The root element when it is named schedtask, else null.
+inline xmlNode *task_root(xmlDoc *doc) {
+    xmlNode *root = doc ? xmlDocGetRootElement(doc) : nullptr;
+    if (!root || xmlStrcmp(root->name, BAD_CAST "schedtask") != 0) return nullptr;
+    return root;
+}
+
+// The first element child of root named name, in document order.
+inline xmlNode *first_child_named(xmlNode *root, const char *name) {
+    for (xmlNode *child = root ? root->children : nullptr; child; child = child->next) {
+        if (child->type == XML_ELEMENT_NODE && xmlStrcmp(child->name, BAD_CAST name) == 0)
+            return child;
+    }
+    return nullptr;
+}
+
+// The document in libxml2's formatted UTF-8 form, written atomically.
+inline bool save_document_atomically(xmlDoc *doc, const std::string &path,
+                                     const AtomicWriteOptions &options) {
+    xmlChar *text = nullptr;
+    int length = 0;
+    xmlDocDumpFormatMemoryEnc(doc, &text, &length, "UTF-8", 1);
+    XmlText owned(text);
+    if (!text || length < 0) return false;
+    return write_file_atomically(
+        path, std::string_view(reinterpret_cast<const char *>(text), size_t(length)), options);
+}
+
+}  // namespace taskrover

@@ -1,0 +1,89 @@
+#include "util/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "util/path.h"
+#include "util/unique_handles.h"
+
+namespace taskrover {
+namespace {
+
+bool write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return false;
+        data.remove_prefix(size_t(n));
+    }
+    return true;
+}
+
+mode_t current_umask() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+// Removes the temporary file unless the rename has taken it over.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+    ~TemporaryFile() {
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    void committed() { path_.clear(); }
+
+private:
+    std::string path_;
+};
+
+}  // namespace
+
+bool write_file_atomically(const std::string &path, std::string_view content,
+                           const AtomicWriteOptions &options) {
+    std::string folder = parent_folder(path);
+    // The temporary name is hidden and never contains ".xml", so that task
+    // listings and counts do not see a save in progress.
+    std::string pattern = folder + "/.taskrover-tmp-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
+    if (!fd) return false;
+    TemporaryFile temporary(name.data());
+
+    mode_t mode = options.mode & 07777;
+    if (options.apply_umask) mode &= ~current_umask();
+    struct stat old;
+    bool keep = options.keep_existing_owner_and_mode && ::stat(path.c_str(), &old) == 0;
+    if (keep) {
+        mode = old.st_mode & 07777;
+        // Only a privileged caller can give a file away; otherwise the new
+        // file is the caller's own, as the old one must have been for the
+        // caller to replace it.
+        if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
+            ::fchown(fd.get(), old.st_uid, old.st_gid) != 0 && ::geteuid() == 0)
+            return false;
+    }
+    if (::fchmod(fd.get(), mode) != 0) return false;
+    if (!write_all(fd.get(), content)) return false;
+    if (options.durable && ::fsync(fd.get()) != 0) return false;
+    if (!fd.close()) return false;
+    if (::rename(name.data(), path.c_str()) != 0) return false;
+    temporary.committed();
+    if (options.durable) {
+        UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dir) ::fsync(dir.get());
+    }
+    return true;
+}
+
+}  // namespace taskrover

@@ -1,0 +1,55 @@
+// The one way the library runs an outside program (wget, nmblookup): as an
+// argument vector, never through a shell, so that no byte of a URL or host
+// name can act as shell syntax. Its output is read through a stdio stream,
+// line by line with fgetline().
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace taskrover {
+
+struct Command {
+    // argv[0] is looked up on PATH unless it holds a '/'.
+    std::vector<std::string> argv;
+    // Variables set (or replaced) in the child's environment.
+    std::vector<std::pair<std::string, std::string>> environment;
+    // Standard error joined to standard output (as "2>&1"); otherwise the
+    // child's standard error goes to /dev/null, since the library prints
+    // nothing of its own.
+    bool merge_stderr = false;
+};
+
+// A started program whose standard output is readable through output().
+// The destructor closes the stream and reaps the child, so that no zombie
+// is left on any path.
+class RunningCommand {
+public:
+    // Starts the program; nullopt when it cannot be started (not found,
+    // no pipe, no fork).
+    static std::optional<RunningCommand> start(const Command &command);
+
+    RunningCommand(RunningCommand &&other) noexcept;
+    RunningCommand &operator=(RunningCommand &&other) = delete;
+    RunningCommand(const RunningCommand &) = delete;
+    ~RunningCommand();
+
+    std::FILE *output() const { return output_; }
+    // Closes the stream, waits for the child and returns its wait status.
+    int finish();
+
+private:
+    RunningCommand(std::FILE *output, pid_t pid) : output_(output), pid_(pid) {}
+    std::FILE *output_ = nullptr;
+    pid_t pid_ = -1;
+};
+
+// The full path of program as execvp would find it on PATH, or nullopt.
+std::optional<std::string> find_on_path(const std::string &program);
+
+}  // namespace taskrover

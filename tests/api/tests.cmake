@@ -1,0 +1,13 @@
+# Checks of the public surface that are not GoogleTest programs.
+
+# The header compiles as strict C99 and is usable as it stands from C.
+add_executable(api_header_c99 ${CMAKE_CURRENT_LIST_DIR}/header_c99.c)
+set_target_properties(api_header_c99 PROPERTIES C_STANDARD 99 C_EXTENSIONS OFF)
+target_compile_options(api_header_c99 PRIVATE -Wall -Wextra -Wpedantic -Werror -Wstrict-prototypes)
+target_link_libraries(api_header_c99 PRIVATE taskrover)
+add_test(NAME api_header_c99 COMMAND api_header_c99)
+
+# The library exports exactly the public names, undecorated.
+add_test(NAME api_exported_symbols
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/exported_symbols.sh $<TARGET_FILE:taskrover>
+          ${PROJECT_SOURCE_DIR}/src/taskrover.map ${PROJECT_SOURCE_DIR}/include/taskrover.h)

@@ -1,0 +1,144 @@
+#include "fixtures.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+
+namespace tr_test {
+
+void mkdir_p(const std::string &path, mode_t mode) {
+    for (size_t i = 1; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == '/') {
+            std::string part = path.substr(0, i);
+            if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST)
+                throw std::runtime_error("mkdir " + part + ": " + std::strerror(errno));
+        }
+    }
+}
+
+std::string make_disk(char letter, bool with_systemfile) {
+    std::string root = std::string("/mnt/HD_") + letter + "4/";
+    mkdir_p(root);
+    if (with_systemfile) mkdir_p(root + ".systemfile");
+    return root;
+}
+
+std::string make_store() {
+    std::string dir = make_disk('a') + ".systemfile/schedcfgs/";
+    mkdir_p(dir, 0700);
+    return dir;
+}
+
+void write_file(const std::string &path, const std::string &content, mode_t mode) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0) throw std::runtime_error("open " + path + ": " + std::strerror(errno));
+    size_t done = 0;
+    while (done < content.size()) {
+        ssize_t n = write(fd, content.data() + done, content.size() - done);
+        if (n <= 0) {
+            close(fd);
+            throw std::runtime_error("write " + path);
+        }
+        done += size_t(n);
+    }
+    close(fd);
+    chmod(path.c_str(), mode);
+}
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("read " + path);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+bool exists(const std::string &path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> list_dir(const std::string &dir) {
+    std::vector<std::string> names;
+    DIR *d = opendir(dir.c_str());
+    if (!d) return names;
+    while (struct dirent *e = readdir(d)) {
+        if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.emplace_back(e->d_name);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+static void put(char *field, size_t width, const std::string &text) {
+    std::memset(field, 0, width);
+    std::memcpy(field, text.data(), std::min(text.size(), width - 1));
+}
+
+sched_task_cfg sample_task(uint64_t addat, const char *login, const char *name) {
+    sched_task_cfg t;
+    std::memset(&t, 0, sizeof t);
+    put(t.task_name, sizeof t.task_name, name);
+    t.sched_type = 1;
+    t.status = 3;
+    t.dl_type = 0;
+    t.incremental = -3;
+    t.recur_type = 7;
+    t.recur_date = 28;
+    t.size = 123456789012345LL;
+    t.addat = addat;
+    put(t.login_id, sizeof t.login_id, login);
+    put(t.src, sizeof t.src, "ftp://files.example/pub/disk image.iso");
+    put(t.src_user, sizeof t.src_user, "ftpuser");
+    put(t.src_passwd, sizeof t.src_passwd, "s3cr<e>t&\"pw\"");
+    put(t.dst, sizeof t.dst, "/mnt/HD_a4/Downloads");
+    put(t.dst_user, sizeof t.dst_user, "admin");
+    put(t.dst_passwd, sizeof t.dst_passwd, "dst,pass");
+    put(t.execat, sizeof t.execat, "02:30");
+    put(t.rename, sizeof t.rename, "image");
+    put(t.charset, sizeof t.charset, "UTF-8");
+    put(t.comment, sizeof t.comment, "caf\xc3\xa9 <weekly>");
+    return t;
+}
+
+bool is_zero_record(const sched_task_cfg &task) {
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(&task);
+    return std::all_of(p, p + sizeof task, [](unsigned char c) { return c == 0; });
+}
+
+int run_in_child(const std::function<int()> &fn) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        int rc = 1;
+        try {
+            rc = fn();
+        } catch (...) {
+            rc = 99;
+        }
+        _exit(rc);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+std::string source_path(const std::string &relative) {
+    const char *top = getenv("TASKROVER_SOURCE_DIR");
+    return std::string(top ? top : ".") + "/" + relative;
+}
+
+}  // namespace tr_test

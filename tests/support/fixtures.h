@@ -1,0 +1,49 @@
+// Small helpers shared by the test programs: files, disks and the fixture
+// that gives every test a fresh sandbox.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <functional>
+
+#include <string>
+#include <vector>
+
+#include "sandbox.h"
+#include "taskrover.h"
+
+namespace tr_test {
+
+// Every test starts with empty /mnt and /tmp and an unresolved folder path.
+class SandboxTest : public ::testing::Test {
+protected:
+    void SetUp() override { reset_state(); }
+};
+
+// "/mnt/HD_<letter>4/"; with_systemfile also creates its ".systemfile".
+std::string make_disk(char letter, bool with_systemfile = true);
+// Creates disk a with its configuration folder and returns the folder path
+// ("/mnt/HD_a4/.systemfile/schedcfgs/").
+std::string make_store();
+
+void write_file(const std::string &path, const std::string &content, mode_t mode = 0644);
+std::string read_file(const std::string &path);
+bool exists(const std::string &path);
+void mkdir_p(const std::string &path, mode_t mode = 0755);
+// Names in a folder, sorted, "." and ".." left out.
+std::vector<std::string> list_dir(const std::string &dir);
+
+// A record with every field set to a distinct value, for round trips.
+sched_task_cfg sample_task(uint64_t addat, const char *login = "alice",
+                           const char *name = "nightly backup");
+// True when all bytes of the record are zero.
+bool is_zero_record(const sched_task_cfg &task);
+
+// Runs fn in a forked child and returns its exit status (or 128 + signal).
+int run_in_child(const std::function<int()> &fn);
+
+// Path of a file in the source tree (tests/..., fuzz/corpus/...).
+std::string source_path(const std::string &relative);
+
+}  // namespace tr_test
