@@ -24,7 +24,7 @@ bool store_field(std::string_view value, char (&field)[256]) {
     // A part that does not fit is refused rather than cut: a shortened share
     // or path would name something else on the server.
     if (value.size() > kFieldCapacity) return false;
-    std::memcpy(field, value.data(), value.size());
+    if (!value.empty()) std::memcpy(field, value.data(), value.size());
     field[value.size()] = '\0';
     return true;
 }

@@ -26,6 +26,13 @@ using tr_test::exists;
 
 const char *const kScratch = "/tmp/taskrover";
 
+// Sparse, so it costs no room: larger than any 32-bit file offset.
+const long long kLargeSize = 5LL << 30;
+int truncate_to(const char *path, long long size) {
+    tr_test::write_file(path, "");
+    return truncate64(path, size);
+}
+
 std::string mount_point(const std::string &id) { return std::string(kScratch) + "/sched_test_mp_" + id; }
 
 class SmbTest : public tr_test::SandboxTest {
@@ -38,6 +45,7 @@ protected:
         tr_test::mkdir_p("/mnt/music/album");
         tr_test::write_file("/mnt/music/song.mp3", std::string(5000, 'm'));
         tr_test::write_file("/mnt/music/empty.txt", "");
+        ASSERT_EQ(truncate_to("/mnt/music/movie.mkv", kLargeSize), 0);
         tr_test::write_file("/mnt/music/album/track1.mp3", "t1");
         symlink("song.mp3", "/mnt/music/latest");
         symlink("album", "/mnt/music/latest_album");
@@ -70,6 +78,7 @@ TEST_F(SmbTest, VerdictsThroughAMountedShare) {
     const VerdictCase cases[] = {
         {"file with its size", "//10.0.0.5/music/song.mp3", 0, "bob", "se,cret", 0, 5000},
         {"empty file", "//10.0.0.5/music/empty.txt", 0, "bob", "se,cret", 0, 0},
+        {"file over 4 GiB", "//10.0.0.5/music/movie.mkv", 0, "bob", "se,cret", 0, kLargeSize},
         {"folder", "//10.0.0.5/music/album", 1, "bob", "se,cret", 0, -1},
         {"folder with a slash", "//10.0.0.5/music/album/", 1, "bob", "se,cret", 0, -1},
         {"file in a folder", "//10.0.0.5/music/album/track1.mp3", 0, "bob", "se,cret", 0, 2},

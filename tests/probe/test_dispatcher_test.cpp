@@ -65,6 +65,9 @@ private:
 TEST_F(DispatcherTest, LocalPathVerdicts) {
     tr_test::write_file("/tmp/work/file.bin", std::string(4096, 'x'));
     tr_test::write_file("/tmp/work/empty", "");
+    tr_test::write_file("/tmp/work/large", "");
+    const long long large = 5LL << 30;  // sparse, past any 32-bit offset
+    ASSERT_EQ(truncate64("/tmp/work/large", large), 0);
     tr_test::mkdir_p("/tmp/work/folder");
     symlink("file.bin", "/tmp/work/link-to-file");
     symlink("folder", "/tmp/work/link-to-folder");
@@ -79,6 +82,7 @@ TEST_F(DispatcherTest, LocalPathVerdicts) {
     const Case cases[] = {
         {"/tmp/work/file.bin", 0, 0, 4096},  {"file.bin", 0, 0, 4096},
         {"/tmp/work/empty", 0, 0, 0},        {"/tmp/work/link-to-file", 0, 0, 4096},
+        {"/tmp/work/large", 0, 0, large},
         {"/tmp/work/folder", 1, 0, -1},      {"/tmp/work/folder/", 1, 0, -1},
         {"/tmp/work/link-to-folder", 1, 0, -1},
         {"/tmp/work/folder", 0, -1, -1},     {"/tmp/work/file.bin", 1, -1, -1},
