@@ -40,6 +40,16 @@ bool is_known_option(const std::string &key) {
     return false;
 }
 
+// The kernel reads the type only for a new mount; a call that binds, moves,
+// remounts or changes propagation ignores it. Such calls are handed on with
+// an empty type in place of a null one, which changes nothing for the kernel
+// and keeps memory checkers, which want a readable text there, quiet.
+const char *type_for_kernel(const char *type, unsigned long flags) {
+    const unsigned long ignores_type = MS_BIND | MS_MOVE | MS_REMOUNT | MS_SHARED | MS_PRIVATE |
+                                       MS_SLAVE | MS_UNBINDABLE;
+    return type == nullptr && (flags & ignores_type) != 0 ? "" : type;
+}
+
 int fail_with(int error) {
     errno = error;
     return -1;
@@ -62,9 +72,8 @@ int cifs_mount(const std::string &source, const char *target, const std::string 
         return fail_with(EACCES);
 
     const char *folder = share->second.folder.c_str();
-    if (syscall(SYS_mount, folder, target, nullptr, MS_BIND, nullptr) != 0) return -1;
-    if (syscall(SYS_mount, nullptr, target, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) !=
-        0) {
+    if (syscall(SYS_mount, folder, target, "", MS_BIND, nullptr) != 0) return -1;
+    if (syscall(SYS_mount, "", target, "", MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
         int error = errno;
         syscall(SYS_umount2, target, MNT_DETACH);
         return fail_with(error);
@@ -158,7 +167,9 @@ extern "C" int mount(const char *source, const char *target, const char *type,
     std::string options = type_text == "cifs" ? text_or_empty(static_cast<const char *>(data)) : "";
     state().calls.push_back(
         mount_call(text_or_empty(source), text_or_empty(target), type_text, flags, options));
-    if (type_text != "cifs") return static_cast<int>(syscall(SYS_mount, source, target, type, flags, data));
+    if (type_text != "cifs")
+        return static_cast<int>(
+            syscall(SYS_mount, source, target, type_for_kernel(type, flags), flags, data));
     return cifs_mount(text_or_empty(source), target, options);
 }
 

@@ -175,7 +175,7 @@ TEST_F(SmbTest, OptionsUpTo255CharactersAreMounted) {
 TEST_F(SmbTest, MountPointLeftBehindIsDetachedAndReused) {
     const std::string mp = mount_point("7");
     tr_test::mkdir_p(mp);
-    ASSERT_EQ(syscall(SYS_mount, "/mnt/public", mp.c_str(), nullptr, MS_BIND, nullptr), 0);
+    ASSERT_EQ(syscall(SYS_mount, "/mnt/public", mp.c_str(), "", MS_BIND, nullptr), 0);
 
     test_result verdict = test_smb_conn("7", "//10.0.0.5/music/song.mp3", 0, "bob", "se,cret");
     EXPECT_EQ(verdict.result, 0);
