@@ -215,7 +215,8 @@ TEST_F(DispatcherTest, ReturnsAtOnceAndTheChildHoldsNoCallersDescriptor) {
     EXPECT_FALSE(exists("/tmp/scripted-tools/release"));
     EXPECT_FALSE(exists(std::string(kResultPrefix) + "slow"));
 
-    while (!exists("/tmp/scripted-tools/started")) usleep(10000);
+    for (int i = 0; i < 6000 && !exists("/tmp/scripted-tools/started"); ++i) usleep(10000);
+    ASSERT_TRUE(exists("/tmp/scripted-tools/started")) << "wget was never run";
     std::string fds_text = tr_test::read_file("/tmp/scripted-tools/child-fds");
     for (const char *line : {"0 /dev/null\n", "1 /dev/null\n", "2 /dev/null\n"})
         EXPECT_NE(fds_text.find(line), std::string::npos) << fds_text;
