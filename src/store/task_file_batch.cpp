@@ -18,21 +18,23 @@ bool TaskFileBatch::read_whole_file(const std::string &path) {
     if (!fd) return false;
     struct stat st;
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    // One byte more than the file's size, so that the usual read ends with
-    // a second read that sees the end; a file that grew is read on.
+    // One byte more than the file's size: a read that comes back short has
+    // met the end, so the usual file takes a single read. A file that grew
+    // meanwhile is read on to its new end.
     size_t wanted = size_t(st.st_size) + 1;
     if (content_.size() < wanted) content_.resize(wanted);
     length_ = 0;
     for (;;) {
-        if (length_ == content_.size()) content_.resize(content_.size() * 2);
-        ssize_t n = ::read(fd.get(), content_.data() + length_, content_.size() - length_);
+        size_t room = content_.size() - length_;
+        ssize_t n = ::read(fd.get(), content_.data() + length_, room);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
         }
-        if (n == 0) break;
         length_ += size_t(n);
         if (length_ > size_t(INT_MAX)) return false;
+        if (size_t(n) < room) break;
+        content_.resize(content_.size() * 2);
     }
     return true;
 }

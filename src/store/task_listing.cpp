@@ -11,13 +11,13 @@
 
 #include "store/config_folder.h"
 #include "store/folder_entries.h"
-#include "store/hex_codec.h"
 #include "store/task_file.h"
 #include "store/task_file_batch.h"
 #include "store/xml_document.h"
 #include "taskrover.h"
 #include "util/c_boundary.h"
 #include "util/path.h"
+#include "util/unique_handles.h"
 
 namespace taskrover {
 namespace {
@@ -78,7 +78,8 @@ public:
     ~TaskListBuilder() { sched_free_task_list(first_); }
 
     bool append(const sched_task_cfg &task) {
-        auto *node = static_cast<sched_task_cfg *>(std::calloc(1, sizeof(sched_task_cfg)));
+        // Every byte is copied, padding included, so nothing is left to zero.
+        auto *node = static_cast<sched_task_cfg *>(std::malloc(sizeof(sched_task_cfg)));
         if (!node) return false;
         std::memcpy(node, &task, sizeof task);
         node->next = nullptr;
@@ -126,10 +127,9 @@ std::optional<std::string> stored_task_name(xmlDoc *doc) {
     if (!element) return std::nullopt;
     XmlText content(xmlNodeGetContent(element));
     if (!content) return std::nullopt;
-    const char *hex = reinterpret_cast<const char *>(content.get());
-    std::vector<char> decoded(std::strlen(hex) / 2 + 1);
-    size_t length = hex_decode_into(hex, decoded.data(), decoded.size());
-    return std::string(decoded.data(), length);
+    MallocPtr<char> decoded(hexstring_to_string(reinterpret_cast<const char *>(content.get())));
+    if (!decoded) return std::nullopt;
+    return std::string(decoded.get());
 }
 
 int check_name(const char *name, const char *current_name) {
