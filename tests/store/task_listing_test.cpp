@@ -92,6 +92,8 @@ protected:
         add_task(200, "alice", "a removed", 1, 5);
         add_task(300, "alice", "a other type", 0, 3);
         add_task(12345678901234567890ULL, "alice", "a no zeros", 1, 3);
+        // A task file cut short, between two whole ones.
+        write_file(folder_ + stamp_name(60), "<schedtask><task_name>6131");
         write_file(folder_ + "notes.xml", "not a task at all");
         write_file(folder_ + "a.xml", "<schedtask/>");
         write_file(folder_ + "B.xml", "<other/>");
@@ -114,7 +116,7 @@ TEST_F(TaskListingTest, EveryTaskInByteOrderOfTheNames) {
     fill_store();
     // Names sort by their bytes: digits, then "B.xml" before "a.xml".
     const std::vector<std::string> expected = {
-        "b1", "a1", "a removed", "a other type", "a2", "a no zeros",
+        "b1", kZero /* cut short */, "a1", "a removed", "a other type", "a2", "a no zeros",
         kZero /* B.xml */, kZero /* a.xml */, kZero /* notes.xml */, kZero /* old.xml */,
         kZero /* x.xml.bak */};
     EXPECT_EQ(names_of(sched_load_task_list(nullptr, 2)), expected);
