@@ -2,6 +2,7 @@
 // network access or external entities, and saved atomically.
 #pragma once
 
+#include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "util/atomic_file.h"
+#include "util/unique_handles.h"
 
 namespace taskrover {
 
@@ -27,8 +29,13 @@ using XmlText = std::unique_ptr<xmlChar, XmlCharFree>;
 // substitution, so that it cannot pull other files or URLs into a record.
 constexpr int kTaskFileParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
+// The path is opened as a file name, never taken as a URL: libxml2's own
+// file opener reads standard input for "-" and unescapes "%41" in names.
 inline XmlDocPtr parse_task_document(const char *path) {
-    return XmlDocPtr(xmlReadFile(path, nullptr, kTaskFileParseOptions));
+    if (!path) return nullptr;
+    UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd) return nullptr;
+    return XmlDocPtr(xmlReadFd(fd.get(), path, nullptr, kTaskFileParseOptions));
 }
 
 // Runs libxml2's process-wide clean-up when the call that made a document
