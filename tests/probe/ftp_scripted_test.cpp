@@ -243,4 +243,13 @@ TEST_F(FtpScriptedTest, WgetThatCannotStartCostsBothAttempts) {
     }
 }
 
+TEST_F(FtpScriptedTest, WgetThatCannotBeExecutedFailsAFolder) {
+    tr_test::mkdir_p("/tmp/broken-tools");
+    tr_test::write_file("/tmp/broken-tools/wget", "neither a script nor a program\n", 0755);
+    setenv("PATH", "/tmp/broken-tools", 1);
+    test_result r = test_ftp_conn(kDir.c_str(), 1, nullptr, nullptr, nullptr);
+    EXPECT_EQ(r.result, -1);
+    EXPECT_EQ(r.size, -1);
+}
+
 }  // namespace
