@@ -2,13 +2,17 @@
 // network access or external entities, and saved atomically.
 #pragma once
 
+#include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <cerrno>
+#include <climits>
 #include <memory>
 #include <string>
 
 #include "util/atomic_file.h"
+#include "util/unique_handles.h"
 
 namespace taskrover {
 
@@ -27,8 +31,30 @@ using XmlText = std::unique_ptr<xmlChar, XmlCharFree>;
 // substitution, so that it cannot pull other files or URLs into a record.
 constexpr int kTaskFileParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
+// The whole content of an open file; false when reading fails.
+inline bool read_whole_file(int fd, std::string &out) {
+    char block[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        out.append(block, size_t(n));
+    }
+}
+
+// The file is read here and handed to libxml2 as memory: the path is a file
+// name, never a URL (libxml2's own opener reads standard input for "-" and
+// unescapes "%41" in names), and a file that cannot be read makes no I/O
+// message on standard error.
 inline XmlDocPtr parse_task_document(const char *path) {
-    return XmlDocPtr(xmlReadFile(path, nullptr, kTaskFileParseOptions));
+    if (!path) return nullptr;
+    UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd) return nullptr;
+    std::string text;
+    if (!read_whole_file(fd.get(), text) || text.size() > size_t(INT_MAX)) return nullptr;
+    return XmlDocPtr(xmlReadMemory(text.data(), int(text.size()), path, nullptr,
+                                   kTaskFileParseOptions));
 }
 
 // Runs libxml2's process-wide clean-up when the call that made a document

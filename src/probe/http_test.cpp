@@ -1,0 +1,86 @@
+// The HTTP source test: wget in spider mode, in at most two passes, decides
+// whether a web source names an existing file and learns its length.
+#include <cstring>
+#include <string>
+
+#include "probe/wget_invocation.h"
+#include "probe/wget_output.h"
+#include "taskrover.h"
+#include "util/c_boundary.h"
+#include "util/url_escape.h"
+
+namespace taskrover {
+namespace {
+
+constexpr test_result kUnreachable{-1, -1};
+
+// Characters whose presence earns a URL its second pass, in which the query
+// characters are percent-encoded as well.
+bool has_special_character(const char *url) {
+    return std::strpbrk(url, "\\'\"*?[- ]{}~$!&;()<>|#@^,=`") != nullptr;
+}
+
+// A URL that holds "http://" again from its fifth character on is tested from
+// that later occurrence (a redirector's target, a doubled scheme).
+const char *restart_point(const char *url) {
+    if (std::strlen(url) < 5) return url;
+    const char *later = std::strstr(url + 4, "http://");
+    return later ? later : url;
+}
+
+enum class PassOutcome { confirmed, not_confirmed, cannot_run };
+
+// One pass: wget's output must hold a length line and, after it, a line that
+// confirms the file.
+PassOutcome run_pass(const char *url, bool keep_query, const WgetLogin &login, int64_t *size) {
+    std::optional<std::string> encoded = encode_url(keep_query, url);
+    if (!encoded) return PassOutcome::cannot_run;
+    // What wget would have read after the shell removed the query quoting.
+    std::string handed_over = without_query_quoting(*encoded);
+    // A word starting with '-' would be an option to wget, not a URL.
+    if (handed_over.empty() || handed_over[0] == '-') return PassOutcome::cannot_run;
+    std::vector<std::string> options{"--spider"};
+    // A query may take the server a while: wget's own time-out and tries.
+    if (!std::strchr(url, '?')) options.insert(options.end(), {"-T9", "-t1"});
+
+    std::optional<RunningCommand> wget =
+        RunningCommand::start(wget_command(options, handed_over, login));
+    if (!wget) return PassOutcome::not_confirmed;
+    char line[kWgetLineBufferSize];
+    std::optional<int64_t> length;
+    while (fgetline(wget->output(), line, sizeof line) >= 0) {
+        if (!line[0]) continue;
+        if (!length) {
+            length = http_length_line(line);
+        } else if (is_http_confirmation(line)) {
+            *size = *length;
+            return PassOutcome::confirmed;
+        }
+    }
+    return PassOutcome::not_confirmed;
+}
+
+test_result http_test(const char *url, const char *user, const char *password) {
+    if (!url || !*url || url[std::strlen(url) - 1] == '/') return kUnreachable;
+    std::optional<WgetLogin> login = WgetLogin::prepare(user, password);
+    if (!login) return kUnreachable;
+
+    const char *current = url;
+    for (int keep_query = 1; keep_query >= 0; --keep_query) {
+        current = restart_point(current);
+        int64_t size = -1;
+        PassOutcome outcome = run_pass(current, keep_query != 0, *login, &size);
+        if (outcome == PassOutcome::confirmed) return test_result{0, size};
+        if (outcome == PassOutcome::cannot_run) return kUnreachable;
+        if (!has_special_character(current)) return kUnreachable;
+    }
+    return kUnreachable;
+}
+
+}  // namespace
+}  // namespace taskrover
+
+extern "C" test_result test_http_conn(const char *url, const char *user, const char *password) {
+    return taskrover::guarded(taskrover::kUnreachable,
+                              [&] { return taskrover::http_test(url, user, password); });
+}

@@ -1,0 +1,120 @@
+// Result files: a verdict left in /tmp/taskrover/sched_result_<key> for a
+// caller to collect later. A test verdict is "<result><size>" ("04096",
+// "0-1", "-1-1"); a configuration verdict is one integer ("0", "-1"). Both
+// kinds share the file names, and neither ends with a line end.
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "taskrover.h"
+#include "util/atomic_file.h"
+#include "util/c_boundary.h"
+#include "util/path.h"
+#include "util/unique_handles.h"
+
+namespace taskrover {
+namespace {
+
+constexpr const char kResultPrefix[] = "/tmp/taskrover/sched_result_";
+// The longest path of a result file; a longer key names no result file.
+constexpr size_t kMaxResultPath = 511;
+
+// The result file of key, or nothing when key names none: a null key, a key
+// with a '/' (it would reach outside the scratch folder) or one too long.
+std::optional<std::string> result_path(const char *key) {
+    if (key == nullptr) return std::nullopt;
+    std::string_view id(key);
+    if (id.find('/') != std::string_view::npos) return std::nullopt;
+    return join_bounded(kResultPrefix, id, kMaxResultPath);
+}
+
+// A poller in another process must see no file, the earlier verdict or the
+// whole new one: the verdict is written to a new file in the scratch folder
+// and renamed into place. That also replaces a symbolic link planted at the
+// name instead of writing through it. The file gets the access rights an
+// ordinary create would give it (0666 less the umask). A verdict in /tmp is
+// not meant to outlive a power cut, so nothing is synced.
+int write_result(const char *key, const std::string &content) {
+    std::optional<std::string> path = result_path(key);
+    if (!path) return -1;
+    AtomicWriteOptions options;
+    options.mode = 0666;
+    options.apply_umask = true;
+    options.durable = false;
+    return write_file_atomically(*path, content, options) ? 0 : -1;
+}
+
+UniqueFile open_result(const char *key) {
+    std::optional<std::string> path = result_path(key);
+    if (!path) return nullptr;
+    return UniqueFile(std::fopen(path->c_str(), "re"));
+}
+
+std::string test_verdict_text(test_result verdict) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%d%" PRId64, int(verdict.result), verdict.size);
+    return text;
+}
+
+int read_test_verdict(const char *key, test_result *verdict) {
+    if (verdict == nullptr) return -1;
+    verdict->result = -1;
+    verdict->size = -1;
+    UniqueFile file = open_result(key);
+    if (!file) return -1;
+    // The result is one character wide: that is what divides it from the
+    // size that follows without a separator. A minus sign cannot start a
+    // one-character number, so "-1-1" stops here at -1 and -1.
+    signed char result = -1;
+    if (std::fscanf(file.get(), "%1hhd", &result) != 1) return 0;
+    verdict->result = result;
+    long long size = -1;
+    if (std::fscanf(file.get(), "%lld", &size) == 1) verdict->size = size;
+    return 0;
+}
+
+int read_cfg_verdict(const char *key) {
+    UniqueFile file = open_result(key);
+    if (!file) return -1;
+    int value = -1;
+    if (std::fscanf(file.get(), "%d", &value) != 1) return -1;
+    return value;
+}
+
+int remove_result_file(const char *key) {
+    std::optional<std::string> path = result_path(key);
+    if (!path) return -1;
+    return ::unlink(path->c_str()) == 0 ? 0 : -1;
+}
+
+}  // namespace
+}  // namespace taskrover
+
+extern "C" {
+
+int set_test_result(const char *id, test_result verdict) {
+    return taskrover::guarded(-1, [&] {
+        return taskrover::write_result(id, taskrover::test_verdict_text(verdict));
+    });
+}
+
+int get_test_result(const char *id, test_result *verdict) {
+    return taskrover::guarded(-1, [&] { return taskrover::read_test_verdict(id, verdict); });
+}
+
+int set_cfg_result(const char *id, int value) {
+    return taskrover::guarded(-1, [&] { return taskrover::write_result(id, std::to_string(value)); });
+}
+
+int get_cfg_result(const char *id) {
+    return taskrover::guarded(-1, [&] { return taskrover::read_cfg_verdict(id); });
+}
+
+int remove_result(const char *id) {
+    return taskrover::guarded(-1, [&] { return taskrover::remove_result_file(id); });
+}
+
+}  // extern "C"

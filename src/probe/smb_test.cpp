@@ -1,0 +1,120 @@
+// The SMB source test: mount the share read-only for a moment on a mount
+// point of its own in the scratch folder, look at the target, unmount and
+// remove the mount point again.
+// File sizes over 2 GiB on the 32-bit device need 64-bit file offsets in
+// the status calls.
+#ifndef _FILE_OFFSET_BITS
+#define _FILE_OFFSET_BITS 64
+#endif
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "probe/smb_path.h"
+#include "taskrover.h"
+#include "util/c_boundary.h"
+
+namespace taskrover {
+namespace {
+
+constexpr const char *kMountPointPrefix = "/tmp/taskrover/sched_test_mp";
+constexpr const char *kFileSystemType = "cifs";
+constexpr unsigned long kMountFlags = MS_RDONLY | MS_MANDLOCK;  // 65
+constexpr int kUnmountFlags = MNT_FORCE | MNT_DETACH;           // 3
+constexpr size_t kOptionsMax = 255;
+
+test_result failed() { return test_result{-1, -1}; }
+
+void detach(const std::string &mount_point) { ::umount2(mount_point.c_str(), kUnmountFlags); }
+
+// The mount options for user, or nullopt when they cannot be written
+// faithfully: a comma in the user name would end the user= value and start
+// an option of the caller's choosing, and the options have a 255-character
+// limit.
+std::optional<std::string> mount_options(const char *user, const std::string &doubled_password) {
+    std::string options;
+    if (user != nullptr && *user != '\0') {
+        if (std::strchr(user, ',') != nullptr) return std::nullopt;
+        options = std::string("iocharset=utf8,user=") + user + ",pass=" + doubled_password;
+    } else {
+        options = "iocharset=utf8,user=guest,pass=";
+    }
+    if (options.size() > kOptionsMax) return std::nullopt;
+    return options;
+}
+
+test_result verdict_for(const std::string &target, int dl_type) {
+    struct stat st;
+    // lstat: a symbolic link on the share is not followed out of it.
+    if (::lstat(target.c_str(), &st) != 0) return failed();
+    if (S_ISREG(st.st_mode) && dl_type == 0) return test_result{0, static_cast<int64_t>(st.st_size)};
+    if (S_ISDIR(st.st_mode) && dl_type == 1) return test_result{0, -1};
+    return failed();
+}
+
+// Removes the mount point on every way out once it may have been made. Only
+// an empty real folder goes; rmdir never follows a link.
+class MountPointRemoval {
+public:
+    explicit MountPointRemoval(const std::string &path) : path_(path) {}
+    MountPointRemoval(const MountPointRemoval &) = delete;
+    MountPointRemoval &operator=(const MountPointRemoval &) = delete;
+    ~MountPointRemoval() {
+        struct stat st;
+        if (::lstat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ::rmdir(path_.c_str());
+    }
+
+private:
+    const std::string &path_;
+};
+
+test_result run_smb_test(const char *id, const char *smb_path, int dl_type, const char *user,
+                         const char *password) {
+    if (id == nullptr || smb_path == nullptr || std::strchr(id, '/') != nullptr) return failed();
+    smb_path_parts parts;
+    if (!split_smb_path(smb_path, parts)) return failed();
+
+    const std::string source = std::string("//") + parts.host + "/" + parts.share;
+    const std::string mount_point = std::string(kMountPointPrefix) + "_" + id;
+    const std::string target = mount_point + "/" + parts.share_path;
+
+    // The scratch folder is open to other users' processes: a link or file
+    // planted where the mount point belongs must not lead the mount, the
+    // unmounts or the removal anywhere else, so the test stops untouched.
+    struct stat st;
+    if (::lstat(mount_point.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode)) return failed();
+        detach(mount_point);  // left behind by an earlier test of this id
+    } else {
+        ::mkdir(mount_point.c_str(), 0777);
+    }
+    MountPointRemoval removal(mount_point);
+
+    if (password == nullptr) return failed();
+    const std::string doubled_password = doubled_commas(password);
+    detach(mount_point);
+
+    std::optional<std::string> options = mount_options(user, doubled_password);
+    if (!options) return failed();
+    if (::mount(source.c_str(), mount_point.c_str(), kFileSystemType, kMountFlags,
+                options->c_str()) != 0)
+        return failed();
+    test_result verdict = verdict_for(target, dl_type);
+    detach(mount_point);
+    return verdict;
+}
+
+}  // namespace
+}  // namespace taskrover
+
+extern "C" TASKROVER_API test_result test_smb_conn(const char *id, const char *smb_path,
+                                                   int dl_type, const char *user,
+                                                   const char *password) {
+    return taskrover::guarded(taskrover::failed(), [&] {
+        return taskrover::run_smb_test(id, smb_path, dl_type, user, password);
+    });
+}

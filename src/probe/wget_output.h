@@ -1,0 +1,33 @@
+// The lines of wget's output that the HTTP and FTP source tests rely on,
+// recognised by pure functions on one line (as fgetline delivers it, without
+// its line end). wget runs in the C locale, so these are its English texts.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace taskrover {
+
+// HTTP: "Length: 1234 (1.2K) [type]", leading white space and any letter
+// case allowed; the number behind "length:" as strtoll reads it (0 when no
+// digit follows).
+std::optional<int64_t> http_length_line(const char *line);
+
+// HTTP: the whole line "Remote file exists." or, from wget versions that say
+// so for pages that may hold links, "Remote file exists and could contain
+// further links,", in any letter case.
+bool is_http_confirmation(const char *line);
+
+// FTP: "==> SIZE name ... 5000" (leading white space and any letter case of
+// "==> SIZE " allowed) whose last word starts with a digit; that number.
+std::optional<int64_t> ftp_size_line(const char *line);
+
+// FTP: "File `name' exists." (older wget) or "File 'name' exists." (wget in
+// the C locale), after leading white space.
+bool is_ftp_confirmation(const char *line);
+
+// FTP folder test: the line holds one of the texts wget prints when it cannot
+// log in, reach the server or enter the folder.
+bool is_ftp_folder_failure(const char *line);
+
+}  // namespace taskrover

@@ -1,0 +1,121 @@
+// The configuration folder: ".systemfile/schedcfgs/" on the first data disk,
+// /mnt/HD_a4/ .. /mnt/HD_z4/. Its path is found on first use and kept in
+// sched_task_cfg_dir for the life of the process.
+#include "store/config_folder.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "taskrover.h"
+#include "util/c_boundary.h"
+#include "util/unique_handles.h"
+
+namespace taskrover {
+namespace {
+
+constexpr const char kDiskRootFolder[] = "/mnt/";
+constexpr int kDiskNumber = 4;
+constexpr const char kConfigSubfolder[] = ".systemfile/schedcfgs/";
+
+// A candidate ends with "/", so a plain file of that name does not count;
+// an empty mount-point folder does (only existence is tested).
+bool folder_exists(const char *path_with_slash) {
+    struct stat st;
+    return ::stat(path_with_slash, &st) == 0;
+}
+
+int first_hdd_root(char *buf, int buf_size, const char *root, int number) {
+    if (!buf || buf_size <= 0) return -1;
+    if (!root) {
+        buf[0] = '\0';
+        return -1;
+    }
+    size_t root_length = std::strlen(root);
+    const char *separator = (root_length > 0 && root[root_length - 1] == '/') ? "" : "/";
+    for (char letter = 'a'; letter <= 'z'; ++letter) {
+        int n = std::snprintf(buf, size_t(buf_size), "%s%sHD_%c%d/", root, separator, letter,
+                              number);
+        // A candidate that does not fit is no candidate: testing its cut-off
+        // form could find some other path.
+        if (n < 0 || n >= buf_size) break;
+        if (folder_exists(buf)) return 0;
+    }
+    buf[0] = '\0';
+    return -1;
+}
+
+int resolve_task_cfg_dir() {
+    if (sched_task_cfg_dir[0] != '\0') return 0;
+    if (first_hdd_root(sched_task_cfg_dir, sizeof sched_task_cfg_dir, kDiskRootFolder,
+                       kDiskNumber) != 0)
+        return -1;
+    // The disk root is at most 14 characters long here, so this always fits.
+    std::strncat(sched_task_cfg_dir, kConfigSubfolder,
+                 sizeof sched_task_cfg_dir - std::strlen(sched_task_cfg_dir) - 1);
+    return 0;
+}
+
+// The folder path as it stands in the buffer, which a caller may have filled
+// to its last byte.
+std::string config_folder_path() {
+    return std::string(sched_task_cfg_dir, strnlen(sched_task_cfg_dir, sizeof sched_task_cfg_dir));
+}
+
+int create_config_folder() {
+    if (resolve_task_cfg_dir() != 0) return -1;
+    const std::string folder = config_folder_path();
+    const char *dir = folder.c_str();
+    if (folder_exists(dir)) return 0;
+    // One level only: a disk without ".systemfile" is not set up for tasks.
+    if (::mkdir(dir, 0700) == 0) {
+        // The folder holds task files with passwords: owner only, exactly,
+        // whatever the umask took away.
+        ::chmod(dir, 0700);
+        return 0;
+    }
+    // Someone else created it meanwhile; a plain file of that name is no folder.
+    if (errno == EEXIST && folder_exists(dir)) return 0;
+    return -1;
+}
+
+int xml_file_count() {
+    if (resolve_task_cfg_dir() != 0) return -1;
+    UniqueDir dir(::opendir(config_folder_path().c_str()));
+    if (!dir) return 0;
+    int count = 0;
+    // Every entry counts whose name contains ".xml" anywhere: hidden names,
+    // sub-folders and names such as a.xml.bak included.
+    while (const struct dirent *entry = ::readdir(dir.get())) {
+        if (std::strstr(entry->d_name, ".xml")) ++count;
+    }
+    return count;
+}
+
+}  // namespace
+}  // namespace taskrover
+
+extern "C" {
+
+int sched_resolve_task_cfg_dir(void) {
+    return taskrover::guarded(-1, [] { return taskrover::resolve_task_cfg_dir(); });
+}
+
+TASKROVER_API int get_first_hdd_root(char *buf, int buf_size, const char *root, int number) {
+    return taskrover::guarded(
+        -1, [&] { return taskrover::first_hdd_root(buf, buf_size, root, number); });
+}
+
+TASKROVER_API int sched_create_config_folder(void) {
+    return taskrover::guarded(-1, [] { return taskrover::create_config_folder(); });
+}
+
+TASKROVER_API int get_xml_file_cnt(void) {
+    return taskrover::guarded(-1, [] { return taskrover::xml_file_count(); });
+}
+
+}  // extern "C"

@@ -1,0 +1,80 @@
+#include "store/hex_codec.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "taskrover.h"
+#include "util/c_boundary.h"
+
+namespace taskrover {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+unsigned char decode_pair(unsigned char high, unsigned char low) {
+    // The low 8 bits of the arithmetic value, whatever the characters are.
+    return static_cast<unsigned char>(
+        static_cast<unsigned>(16 * hex_digit_value(high) + hex_digit_value(low)) & 0xFFu);
+}
+
+}  // namespace
+
+char *hex_encode(const char *data, size_t length) {
+    if (length > (SIZE_MAX - 1) / 2) return nullptr;
+    char *out = static_cast<char *>(std::calloc(2 * length + 1, 1));
+    if (!out) return nullptr;
+    for (size_t i = 0; i < length; ++i) {
+        unsigned char byte = static_cast<unsigned char>(data[i]);
+        out[2 * i] = kHexDigits[byte >> 4];
+        out[2 * i + 1] = kHexDigits[byte & 0x0F];
+    }
+    return out;
+}
+
+size_t hex_decode_into(const char *text, char *out, size_t capacity) {
+    if (capacity == 0) return 0;
+    size_t written = 0;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+    while (written + 1 < capacity && p[0] != '\0' && p[1] != '\0') {
+        unsigned char byte = decode_pair(p[0], p[1]);
+        if (byte == 0) break;
+        out[written++] = static_cast<char>(byte);
+        p += 2;
+    }
+    out[written] = '\0';
+    return written;
+}
+
+// The exported codec keeps the whole decoded buffer of L / 2 + 1 bytes: the
+// bytes after a decoded NUL are decoded as well, as the caller may look at
+// them; only the text up to the first NUL is the decoded text.
+static char *decode_whole(const char *text) {
+    size_t length = std::strlen(text);
+    char *out = static_cast<char *>(std::calloc(length / 2 + 1, 1));
+    if (!out) return nullptr;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+    for (size_t i = 0; i < length / 2; ++i)
+        out[i] = static_cast<char>(decode_pair(p[2 * i], p[2 * i + 1]));
+    return out;
+}
+
+}  // namespace taskrover
+
+extern "C" {
+
+TASKROVER_API char *string_to_hexstring(const char *text) {
+    return taskrover::guarded<char *>(nullptr, [&]() -> char * {
+        if (!text) return nullptr;
+        return taskrover::hex_encode(text, std::strlen(text));
+    });
+}
+
+TASKROVER_API char *hexstring_to_string(const char *text) {
+    return taskrover::guarded<char *>(nullptr, [&]() -> char * {
+        if (!text) return nullptr;
+        return taskrover::decode_whole(text);
+    });
+}
+
+}  // extern "C"

@@ -1,0 +1,313 @@
+// Writing a record as a task file and reading it back. Every element is
+// described once, in the order in which the writer emits it; the reader
+// looks elements up in the same table.
+#include "store/task_file.h"
+
+#include <libxml/parser.h>
+
+#include <climits>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "store/hex_codec.h"
+#include "store/xml_document.h"
+#include "util/c_boundary.h"
+#include "util/unique_handles.h"
+
+namespace taskrover {
+namespace {
+
+enum class Form : uint8_t {
+    kInt32,     // decimal; read as strtol, clamped to the 32-bit range
+    kInt8,      // decimal of a signed 8-bit value; read into the low 8 bits
+    kUInt8,     // the same for an unsigned 8-bit field
+    kInt64,     // decimal; read as strtoll
+    kStamp,     // 20 digits with leading zeros
+    kHex,       // hex text of a text field
+    kPlain,     // a text field as it stands
+};
+
+struct ElementField {
+    const char *name;
+    uint8_t name_length;
+    Form form;
+    bool written_as_zero;  // progress fields start at 0 in every new file
+    uint16_t offset;
+    uint16_t width;
+};
+
+#define TR_FIELD(field, form, zero)                                                       \
+    ElementField {                                                                        \
+        #field, uint8_t(sizeof #field - 1), form, zero,                                   \
+            uint16_t(offsetof(sched_task_cfg, field)),                                    \
+            uint16_t(sizeof(static_cast<sched_task_cfg *>(nullptr)->field))               \
+    }
+
+// The writer's order.
+constexpr ElementField kElements[] = {
+    TR_FIELD(speed, Form::kInt32, true),
+    TR_FIELD(percent, Form::kUInt8, true),
+    TR_FIELD(status, Form::kInt32, false),
+    TR_FIELD(addat, Form::kStamp, false),
+    TR_FIELD(execat, Form::kPlain, false),
+    TR_FIELD(sched_type, Form::kInt32, false),
+    TR_FIELD(login_id, Form::kHex, false),
+    TR_FIELD(src, Form::kHex, false),
+    TR_FIELD(src_user, Form::kHex, false),
+    TR_FIELD(src_passwd, Form::kHex, false),
+    TR_FIELD(dst, Form::kHex, false),
+    TR_FIELD(dst_user, Form::kHex, false),
+    TR_FIELD(dst_passwd, Form::kHex, false),
+    TR_FIELD(recur_type, Form::kInt32, false),
+    TR_FIELD(recur_date, Form::kInt8, false),
+    TR_FIELD(dl_type, Form::kInt32, false),
+    TR_FIELD(incremental, Form::kInt8, false),
+    TR_FIELD(rename, Form::kHex, false),
+    TR_FIELD(size, Form::kInt64, false),
+    TR_FIELD(charset, Form::kHex, false),
+    TR_FIELD(comment, Form::kHex, false),
+    TR_FIELD(task_name, Form::kHex, false),
+};
+#undef TR_FIELD
+
+static_assert(sizeof kElements / sizeof kElements[0] == 22, "one element per field");
+
+const ElementField *find_element(const xmlChar *name) {
+    if (!name) return nullptr;
+    size_t length = std::strlen(reinterpret_cast<const char *>(name));
+    for (const ElementField &element : kElements) {
+        if (element.name_length == length && element.name[0] == char(name[0]) &&
+            std::memcmp(element.name, name, length) == 0)
+            return &element;
+    }
+    return nullptr;
+}
+
+// ---- writing ----------------------------------------------------------
+
+template <typename T>
+T field_value(const sched_task_cfg &task, const ElementField &element) {
+    T value;
+    std::memcpy(&value, reinterpret_cast<const char *>(&task) + element.offset, sizeof value);
+    return value;
+}
+
+const char *field_text(const sched_task_cfg &task, const ElementField &element, size_t *length) {
+    const char *text = reinterpret_cast<const char *>(&task) + element.offset;
+    // Bounded by the field: a caller's text without its NUL is not followed
+    // into the next field.
+    *length = strnlen(text, element.width);
+    return text;
+}
+
+// The content of one element; empty content makes an empty element.
+class ElementContent {
+public:
+    ElementContent(const sched_task_cfg &task, const ElementField &element) {
+        content_ = number_;
+        if (element.written_as_zero) {
+            std::snprintf(number_, sizeof number_, "0");
+            return;
+        }
+        switch (element.form) {
+        case Form::kInt32:
+            std::snprintf(number_, sizeof number_, "%d", int(field_value<int32_t>(task, element)));
+            break;
+        case Form::kInt8:
+            std::snprintf(number_, sizeof number_, "%d", int(field_value<int8_t>(task, element)));
+            break;
+        case Form::kUInt8:
+            std::snprintf(number_, sizeof number_, "%d", int(field_value<uint8_t>(task, element)));
+            break;
+        case Form::kInt64:
+            std::snprintf(number_, sizeof number_, "%lld",
+                          static_cast<long long>(field_value<int64_t>(task, element)));
+            break;
+        case Form::kStamp:
+            std::snprintf(number_, sizeof number_, "%020llu",
+                          static_cast<unsigned long long>(field_value<uint64_t>(task, element)));
+            break;
+        case Form::kHex: {
+            size_t length = 0;
+            const char *text = field_text(task, element, &length);
+            // Out of memory: the element is written empty.
+            hex_.reset(hex_encode(text, length));
+            content_ = hex_.get();
+            break;
+        }
+        case Form::kPlain: {
+            size_t length = 0;
+            const char *text = field_text(task, element, &length);
+            std::memcpy(number_, text, length);
+            number_[length] = '\0';
+            break;
+        }
+        }
+    }
+    ElementContent(const ElementContent &) = delete;
+    ElementContent &operator=(const ElementContent &) = delete;
+
+    // Null for an empty element.
+    const xmlChar *get() const {
+        return content_ && *content_ ? reinterpret_cast<const xmlChar *>(content_) : nullptr;
+    }
+
+private:
+    char number_[32] = {0};  // also holds execat, 15 characters at most
+    MallocPtr<char> hex_;
+    const char *content_ = nullptr;
+};
+
+static_assert(sizeof(sched_task_cfg::execat) <= 32, "execat fits the scratch buffer");
+
+bool write_task_record(const sched_task_cfg &task, ParserCleanupAtExit &cleanup) {
+    if (sched_create_config_folder() != 0) return false;
+    XmlDocPtr doc(xmlNewDoc(BAD_CAST "1.0"));
+    if (!doc) return false;
+    cleanup.arm();
+    xmlNode *root = xmlNewNode(nullptr, BAD_CAST "schedtask");
+    if (!root) return false;
+    xmlDocSetRootElement(doc.get(), root);
+    for (const ElementField &element : kElements) {
+        ElementContent content(task, element);
+        // Text content is escaped for XML, so "&" or "<" in execat is kept
+        // as it stands instead of starting markup.
+        if (!xmlNewTextChild(root, nullptr, BAD_CAST element.name, content.get())) return false;
+    }
+    AtomicWriteOptions options;
+    options.mode = 0600;  // a task file holds passwords
+    return save_document_atomically(doc.get(), task_file_path(task.addat), options);
+}
+
+// ---- reading ----------------------------------------------------------
+
+int32_t clamp_to_int32(long long value) {
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
+    return int32_t(value);
+}
+
+// strtol's reading of a decimal, with the 32-bit limits also where long is
+// wider.
+int32_t read_int32(const char *text) { return clamp_to_int32(std::strtoll(text, nullptr, 10)); }
+
+uint8_t low_byte(int32_t value) { return uint8_t(uint32_t(value) & 0xFFu); }
+
+void store_content(sched_task_cfg &record, const ElementField &element, const char *text) {
+    char *field = reinterpret_cast<char *>(&record) + element.offset;
+    switch (element.form) {
+    case Form::kInt32: {
+        int32_t value = read_int32(text);
+        std::memcpy(field, &value, sizeof value);
+        break;
+    }
+    case Form::kInt8:
+    case Form::kUInt8: {
+        uint8_t value = low_byte(read_int32(text));
+        std::memcpy(field, &value, sizeof value);
+        break;
+    }
+    case Form::kInt64: {
+        int64_t value = std::strtoll(text, nullptr, 10);
+        std::memcpy(field, &value, sizeof value);
+        break;
+    }
+    case Form::kStamp: {
+        unsigned long long value = 0;
+        if (std::sscanf(text, "%20llu", &value) == 1) {
+            uint64_t stamp = value;
+            std::memcpy(field, &stamp, sizeof stamp);
+        }
+        break;
+    }
+    case Form::kHex:
+        // A decoded text too long for its field is cut to width - 1 bytes.
+        std::memset(field, 0, element.width);
+        hex_decode_into(text, field, element.width);
+        break;
+    case Form::kPlain: {
+        std::memset(field, 0, element.width);
+        std::memcpy(field, text, strnlen(text, element.width - 1));
+        break;
+    }
+    }
+}
+
+// The element's text content. A lone text child is read in place; anything
+// else (mixed text, entity references) goes through libxml2's own
+// concatenation into owned.
+const char *element_content(xmlNode *node, XmlText &owned) {
+    xmlNode *child = node->children;
+    if (!child) return "";
+    if (child == node->last && (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE))
+        return child->content ? reinterpret_cast<const char *>(child->content) : "";
+    owned.reset(xmlNodeGetContent(node));
+    return owned ? reinterpret_cast<const char *>(owned.get()) : nullptr;
+}
+
+sched_task_cfg zero_record() {
+    sched_task_cfg record;
+    std::memset(&record, 0, sizeof record);
+    return record;
+}
+
+}  // namespace
+
+std::string task_file_name(uint64_t addat) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%020llu.xml", static_cast<unsigned long long>(addat));
+    return name;
+}
+
+std::string task_file_path(uint64_t addat) {
+    return std::string(sched_task_cfg_dir, strnlen(sched_task_cfg_dir, sizeof sched_task_cfg_dir)) +
+           task_file_name(addat);
+}
+
+sched_task_cfg record_from_document(xmlDoc *doc) {
+    sched_task_cfg record = zero_record();
+    xmlNode *root = task_root(doc);
+    if (!root || !root->children) return record;
+    // Only elements count: a comment node is named "comment" as well.
+    for (xmlNode *node = root->children; node; node = node->next) {
+        if (node->type != XML_ELEMENT_NODE) continue;
+        const ElementField *element = find_element(node->name);
+        if (!element) continue;
+        XmlText owned;
+        const char *text = element_content(node, owned);
+        if (!text) continue;
+        store_content(record, *element, text);
+    }
+    return record;
+}
+
+sched_task_cfg read_task_record(const char *path) {
+    XmlDocPtr doc = parse_task_document(path);
+    if (!doc) return zero_record();
+    return record_from_document(doc.get());
+}
+
+}  // namespace taskrover
+
+extern "C" {
+
+TASKROVER_API int sched_xml_create_task_cfg(sched_task_cfg task) {
+    return taskrover::guarded(-1, [&] {
+        taskrover::ParserCleanupAtExit cleanup;
+        return taskrover::write_task_record(task, cleanup) ? 0 : -1;
+    });
+}
+
+TASKROVER_API sched_task_cfg sched_xml_load_task_cfg(const char *path) {
+    return taskrover::guarded(taskrover::zero_record(), [&] {
+        taskrover::ParserCleanupAtExit cleanup;
+        taskrover::XmlDocPtr doc = taskrover::parse_task_document(path);
+        if (!doc) return taskrover::zero_record();
+        cleanup.arm();
+        return taskrover::record_from_document(doc.get());
+    });
+}
+
+}  // extern "C"

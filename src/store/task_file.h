@@ -1,0 +1,31 @@
+// Task files: one XML file per task, "<folder><addat as 20 digits>.xml",
+// whose root schedtask holds one element per field of the record.
+#pragma once
+
+#include <libxml/tree.h>
+
+#include <cstdint>
+#include <string>
+
+#include "taskrover.h"
+
+namespace taskrover {
+
+// "00000000001234567890.xml": the name of the task file of addat inside the
+// configuration folder, always 24 characters.
+std::string task_file_name(uint64_t addat);
+
+// sched_task_cfg_dir followed by task_file_name(addat).
+std::string task_file_path(uint64_t addat);
+
+// The record that a parsed task file describes; the zero record when the
+// root is missing, is not schedtask or has no children. Elements may stand
+// in any order, the last of duplicates wins, other names are passed over.
+sched_task_cfg record_from_document(xmlDoc *doc);
+
+// Parses the task file at path and returns its record, or the zero record.
+// Leaves libxml2's process-wide clean-up to the caller, so that a listing
+// that reads many files cleans up once, at the end of its call.
+sched_task_cfg read_task_record(const char *path);
+
+}  // namespace taskrover

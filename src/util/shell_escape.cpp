@@ -1,0 +1,36 @@
+#include <cstring>
+#include <string>
+
+#include "taskrover.h"
+#include "util/c_boundary.h"
+
+namespace taskrover {
+namespace {
+
+// A fixed table, the same in every locale: printable ASCII outside the
+// characters that are harmless in a shell word, and the tab, get a
+// backslash; control characters and bytes from 0x7F up pass as they are.
+bool needs_backslash(unsigned char byte) {
+    if (byte == '\t') return true;
+    if (byte < 0x20 || byte > 0x7E) return false;
+    if ((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') ||
+        (byte >= 'a' && byte <= 'z'))
+        return false;
+    return std::strchr("%+./:_", byte) == nullptr;
+}
+
+}  // namespace
+}  // namespace taskrover
+
+extern "C" char *shell_string_encode(const char *text) {
+    return taskrover::guarded<char *>(nullptr, [&]() -> char * {
+        if (!text || std::strchr(text, '\n')) return nullptr;
+        std::string out;
+        out.reserve(std::strlen(text) * 2);
+        for (const char *p = text; *p; ++p) {
+            if (taskrover::needs_backslash(static_cast<unsigned char>(*p))) out += '\\';
+            out += *p;
+        }
+        return taskrover::malloc_copy(out);
+    });
+}

@@ -1,0 +1,286 @@
+// test_smb_conn against shares served by the CIFS stand-in: real files seen
+// through a real read-only bind mount, and the exact mount and unmount calls.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cifs_stand_in.h"
+#include "scripted_tools.h"
+#include "fixtures.h"
+#include "taskrover.h"
+
+namespace {
+
+using cifs_stand_in::Call;
+using cifs_stand_in::mount_call;
+using cifs_stand_in::umount2_call;
+using tr_test::exists;
+
+const char *const kScratch = "/tmp/taskrover";
+
+// Sparse, so it costs no room: larger than any 32-bit file offset.
+const long long kLargeSize = 5LL << 30;
+int truncate_to(const char *path, long long size) {
+    tr_test::write_file(path, "");
+    return truncate64(path, size);
+}
+
+std::string mount_point(const std::string &id) { return std::string(kScratch) + "/sched_test_mp_" + id; }
+
+class SmbTest : public tr_test::SandboxTest {
+protected:
+    void SetUp() override {
+        SandboxTest::SetUp();
+        cifs_stand_in::reset();
+        tr_test::mkdir_p(kScratch);
+        // //10.0.0.5/music for bob, password "se,cret"
+        tr_test::mkdir_p("/mnt/music/album");
+        tr_test::write_file("/mnt/music/song.mp3", std::string(5000, 'm'));
+        tr_test::write_file("/mnt/music/empty.txt", "");
+        ASSERT_EQ(truncate_to("/mnt/music/movie.mkv", kLargeSize), 0);
+        tr_test::write_file("/mnt/music/album/track1.mp3", "t1");
+        symlink("song.mp3", "/mnt/music/latest");
+        symlink("album", "/mnt/music/latest_album");
+        cifs_stand_in::add_share("//10.0.0.5/music", "/mnt/music", "bob", "se,cret");
+        // //10.0.0.5/public for guests
+        tr_test::mkdir_p("/mnt/public");
+        tr_test::write_file("/mnt/public/readme.txt", "read me");
+        cifs_stand_in::add_share("//10.0.0.5/public", "/mnt/public", "guest", "");
+    }
+
+    // Nothing of a test may outlive it: no mount point, no mount.
+    void expect_nothing_left() {
+        for (const std::string &name : tr_test::list_dir(kScratch))
+            EXPECT_NE(name.rfind("sched_test_mp", 0), 0u) << "left behind: " << name;
+        EXPECT_EQ(cifs_stand_in::mounts_under(kScratch), std::vector<std::string>{});
+    }
+};
+
+struct VerdictCase {
+    const char *what;
+    const char *path;
+    int dl_type;
+    const char *user;
+    const char *password;
+    int result;
+    long long size;
+};
+
+TEST_F(SmbTest, VerdictsThroughAMountedShare) {
+    const VerdictCase cases[] = {
+        {"file with its size", "//10.0.0.5/music/song.mp3", 0, "bob", "se,cret", 0, 5000},
+        {"empty file", "//10.0.0.5/music/empty.txt", 0, "bob", "se,cret", 0, 0},
+        {"file over 4 GiB", "//10.0.0.5/music/movie.mkv", 0, "bob", "se,cret", 0, kLargeSize},
+        {"folder", "//10.0.0.5/music/album", 1, "bob", "se,cret", 0, -1},
+        {"folder with a slash", "//10.0.0.5/music/album/", 1, "bob", "se,cret", 0, -1},
+        {"file in a folder", "//10.0.0.5/music/album/track1.mp3", 0, "bob", "se,cret", 0, 2},
+        {"top folder", "//10.0.0.5/music", 1, "bob", "se,cret", 0, -1},
+        {"top folder as a file", "//10.0.0.5/music", 0, "bob", "se,cret", -1, -1},
+        {"folder as a file", "//10.0.0.5/music/album", 0, "bob", "se,cret", -1, -1},
+        {"file as a folder", "//10.0.0.5/music/song.mp3", 1, "bob", "se,cret", -1, -1},
+        {"link to a file", "//10.0.0.5/music/latest", 0, "bob", "se,cret", -1, -1},
+        {"link to a folder", "//10.0.0.5/music/latest_album", 1, "bob", "se,cret", -1, -1},
+        {"other dl_type", "//10.0.0.5/music/album", 2, "bob", "se,cret", -1, -1},
+        {"missing target", "//10.0.0.5/music/nothing", 0, "bob", "se,cret", -1, -1},
+        {"wrong password", "//10.0.0.5/music/song.mp3", 0, "bob", "secret", -1, -1},
+        {"password comma doubled by the caller", "//10.0.0.5/music/song.mp3", 0, "bob",
+         "se,,cret", -1, -1},
+        {"null password", "//10.0.0.5/music/song.mp3", 0, "bob", nullptr, -1, -1},
+        {"missing share", "//10.0.0.5/video/song.mp3", 0, "bob", "se,cret", -1, -1},
+        {"guest, empty user", "//10.0.0.5/public/readme.txt", 0, "", "ignored,x", 0, 7},
+        {"guest, null user", "//10.0.0.5/public/readme.txt", 0, nullptr, "", 0, 7},
+        {"guest, null password", "//10.0.0.5/public/readme.txt", 0, "", nullptr, -1, -1},
+        {"guest on a private share", "//10.0.0.5/music/song.mp3", 0, "", "", -1, -1},
+        {"user name with a comma", "//10.0.0.5/public/readme.txt", 0, "guest,pass=", "", -1, -1},
+    };
+    for (const VerdictCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        test_result verdict = test_smb_conn("t1", c.path, c.dl_type, c.user, c.password);
+        EXPECT_EQ(verdict.result, c.result);
+        EXPECT_EQ(verdict.size, c.size);
+        expect_nothing_left();
+    }
+}
+
+TEST_F(SmbTest, MountsReadOnlyWithTheOptionsAndUnmountsForcedAndLazy) {
+    const std::string mp = mount_point("42");
+    const std::string long_password(230, 'p');
+    struct CallCase {
+        const char *what;
+        const char *path;
+        const char *user;
+        const char *password;
+        std::vector<Call> calls;
+    };
+    const CallCase cases[] = {
+        {"user and password", "//10.0.0.5/music/song.mp3", "bob", "se,cret",
+         {umount2_call(mp, 3),
+          mount_call("//10.0.0.5/music", mp, "cifs", 65, "iocharset=utf8,user=bob,pass=se,,cret"),
+          umount2_call(mp, 3)}},
+        {"guest", "//10.0.0.5/public/", "", "x,y",
+         {umount2_call(mp, 3),
+          mount_call("//10.0.0.5/public", mp, "cifs", 65, "iocharset=utf8,user=guest,pass="),
+          umount2_call(mp, 3)}},
+        {"refused mount is not unmounted", "//10.0.0.5/music", "bob", "wrong",
+         {umount2_call(mp, 3),
+          mount_call("//10.0.0.5/music", mp, "cifs", 65, "iocharset=utf8,user=bob,pass=wrong")}},
+        {"null password", "//10.0.0.5/music", "bob", nullptr, {}},
+        {"user name with a comma", "//10.0.0.5/music", "bob,uid=0", "se,cret", {umount2_call(mp, 3)}},
+        {"options over 255 characters", "//10.0.0.5/music", "bob", long_password.c_str(),
+         {umount2_call(mp, 3)}},
+    };
+    for (const CallCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        cifs_stand_in::reset();
+        cifs_stand_in::add_share("//10.0.0.5/music", "/mnt/music", "bob", "se,cret");
+        cifs_stand_in::add_share("//10.0.0.5/public", "/mnt/public", "guest", "");
+        test_smb_conn("42", c.path, 1, c.user, c.password);
+        EXPECT_EQ(cifs_stand_in::calls(), c.calls);
+        expect_nothing_left();
+    }
+}
+
+TEST_F(SmbTest, OptionsUpTo255CharactersAreMounted) {
+    // "iocharset=utf8,user=" + user + ",pass=" + password: 26 characters
+    // besides the two values.
+    const std::string fits(228, 'u'), too_long(229, 'u');
+    cifs_stand_in::add_share("//10.0.0.5/fits", "/mnt/public", fits, "p");
+    cifs_stand_in::add_share("//10.0.0.5/too_long", "/mnt/public", too_long, "p");
+    EXPECT_EQ(test_smb_conn("t", "//10.0.0.5/fits", 1, fits.c_str(), "p").result, 0);
+    ASSERT_EQ(cifs_stand_in::calls().size(), 3u);
+    EXPECT_EQ(cifs_stand_in::calls()[1].options.size(), 255u);
+    cifs_stand_in::reset();
+    EXPECT_EQ(test_smb_conn("t", "//10.0.0.5/too_long", 1, too_long.c_str(), "p").result, -1);
+    EXPECT_EQ(cifs_stand_in::calls(), std::vector<Call>{umount2_call(mount_point("t"), 3)});
+    expect_nothing_left();
+}
+
+TEST_F(SmbTest, MountPointLeftBehindIsDetachedAndReused) {
+    const std::string mp = mount_point("7");
+    tr_test::mkdir_p(mp);
+    ASSERT_EQ(syscall(SYS_mount, "/mnt/public", mp.c_str(), nullptr, MS_BIND, nullptr), 0);
+
+    test_result verdict = test_smb_conn("7", "//10.0.0.5/music/song.mp3", 0, "bob", "se,cret");
+    EXPECT_EQ(verdict.result, 0);
+    EXPECT_EQ(verdict.size, 5000);
+    EXPECT_EQ(cifs_stand_in::calls(),
+              (std::vector<Call>{umount2_call(mp, 3), umount2_call(mp, 3),
+                                 mount_call("//10.0.0.5/music", mp, "cifs", 65,
+                                            "iocharset=utf8,user=bob,pass=se,,cret"),
+                                 umount2_call(mp, 3)}));
+    expect_nothing_left();
+
+    // With a null password the old mount is still detached and the folder goes.
+    tr_test::mkdir_p(mp);
+    cifs_stand_in::reset();
+    EXPECT_EQ(test_smb_conn("7", "//10.0.0.5/music", 1, "bob", nullptr).result, -1);
+    EXPECT_EQ(cifs_stand_in::calls(), std::vector<Call>{umount2_call(mp, 3)});
+    expect_nothing_left();
+}
+
+TEST_F(SmbTest, MountPointWithFilesOfItsOwnStays) {
+    const std::string mp = mount_point("busy");
+    tr_test::mkdir_p(mp);
+    tr_test::write_file(mp + "/keep", "mine");
+    EXPECT_EQ(test_smb_conn("busy", "//10.0.0.5/music/album", 1, "bob", "se,cret").result, 0);
+    EXPECT_EQ(tr_test::read_file(mp + "/keep"), "mine");
+    EXPECT_EQ(cifs_stand_in::mounts_under(kScratch), std::vector<std::string>{});
+}
+
+TEST_F(SmbTest, PlantedMountPointIsLeftUntouched) {
+    tr_test::make_disk('a');
+    tr_test::write_file("/mnt/HD_a4/data", "precious");
+    struct Planted {
+        const char *what;
+        std::function<void(const std::string &)> plant;
+    };
+    const Planted cases[] = {
+        {"link to a disk", [](const std::string &p) { symlink("/mnt/HD_a4", p.c_str()); }},
+        {"dangling link", [](const std::string &p) { symlink("/mnt/none", p.c_str()); }},
+        {"regular file", [](const std::string &p) { tr_test::write_file(p, "x"); }},
+    };
+    for (const Planted &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string mp = mount_point("evil");
+        c.plant(mp);
+        struct stat before;
+        ASSERT_EQ(lstat(mp.c_str(), &before), 0);
+        cifs_stand_in::reset();
+        cifs_stand_in::add_share("//10.0.0.5/music", "/mnt/music", "bob", "se,cret");
+
+        test_result verdict = test_smb_conn("evil", "//10.0.0.5/music", 1, "bob", "se,cret");
+        EXPECT_EQ(verdict.result, -1);
+        EXPECT_EQ(cifs_stand_in::calls(), std::vector<Call>{});
+        struct stat after;
+        ASSERT_EQ(lstat(mp.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(tr_test::list_dir("/mnt/HD_a4"), (std::vector<std::string>{".systemfile", "data"}));
+        EXPECT_EQ(cifs_stand_in::mounts_under("/mnt/HD_a4"), std::vector<std::string>{});
+        EXPECT_EQ(cifs_stand_in::mounts_under(kScratch), std::vector<std::string>{});
+        unlink(mp.c_str());
+    }
+}
+
+TEST_F(SmbTest, RefusedInputCreatesNothing) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"a/b", "//10.0.0.5/music"},
+        {"t", "//10.0.0.5"},
+        {"t", "10.0.0.5/music"},
+        {nullptr, "//10.0.0.5/music"},
+        {"t", nullptr},
+    };
+    for (const auto &c : cases) {
+        test_result verdict = test_smb_conn(c.first, c.second, 1, "bob", "se,cret");
+        EXPECT_EQ(verdict.result, -1);
+        EXPECT_EQ(verdict.size, -1);
+        EXPECT_EQ(cifs_stand_in::calls(), std::vector<Call>{});
+        EXPECT_EQ(tr_test::list_dir(kScratch), std::vector<std::string>{});
+    }
+}
+
+TEST_F(SmbTest, HostNameIsReplacedByTheAddressFound) {
+    tr_test::ScriptedTools tools;
+    tools.add_recording("nmblookup", "querying srv on 127.255.255.255\n10.0.0.5 SRV<00>\n");
+    test_result verdict = test_smb_conn("n", "//srv/music/song.mp3", 0, "bob", "se,cret");
+    EXPECT_EQ(verdict.result, 0);
+    EXPECT_EQ(verdict.size, 5000);
+    EXPECT_EQ(cifs_stand_in::calls().at(1).source, "//10.0.0.5/music");
+    EXPECT_TRUE(waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD) << "nmblookup not reaped";
+    expect_nothing_left();
+}
+
+TEST_F(SmbTest, RealNameQueryNobodyAnswers) {
+    // Only loopback is up in the sandbox, so no one answers the query.
+    std::string saved_path = std::getenv("PATH");
+    setenv("PATH", "/usr/bin:/bin:/usr/sbin:/sbin", 1);
+    if (access("/usr/bin/nmblookup", X_OK) != 0) GTEST_SKIP() << "nmblookup is not installed";
+    EXPECT_EQ(get_ipstring_by_hostname("taskrover-nobody"), nullptr);
+    test_result verdict = test_smb_conn("r", "//taskrover-nobody/music/song.mp3", 0, "bob", "se,cret");
+    EXPECT_EQ(verdict.result, -1);
+    ASSERT_EQ(cifs_stand_in::calls().size(), 2u);
+    EXPECT_EQ(cifs_stand_in::calls()[1].source, "//taskrover-nobody/music");
+    EXPECT_TRUE(waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD);
+    setenv("PATH", saved_path.c_str(), 1);
+    expect_nothing_left();
+}
+
+TEST(CifsStandIn, ReadsOptionsAsTheClientDoes) {
+    auto options = cifs_stand_in::parse_options("iocharset=utf8,user=bob,pass=a,,b,,,,c,,");
+    ASSERT_TRUE(options);
+    EXPECT_EQ((*options)["user"], "bob");
+    EXPECT_EQ((*options)["pass"], "a,b,,c,");
+    // A single comma starts another option.
+    options = cifs_stand_in::parse_options("iocharset=utf8,user=guest,pass=a,b");
+    EXPECT_FALSE(options);
+}
+
+}  // namespace

@@ -1,0 +1,242 @@
+// sched_test_download end to end: the call returns while a child runs the
+// test that fits the source, and the verdict appears in the result file.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cifs_stand_in.h"
+#include "scripted_tools.h"
+#include "fixtures.h"
+#include "taskrover.h"
+
+namespace {
+
+using tr_test::exists;
+
+const char *const kResultPrefix = "/tmp/taskrover/sched_result_";
+
+bool no_child_left() { return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD; }
+
+// Waits for the one test child and checks that it ended with status 0.
+void reap_test_child() {
+    int status = 0;
+    pid_t pid;
+    while ((pid = waitpid(-1, &status, 0)) < 0 && errno == EINTR) {
+    }
+    ASSERT_GT(pid, 0) << "no child was started";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_TRUE(no_child_left());
+}
+
+test_result run_test(const char *id, const char *source, int dl_type, const char *user = nullptr,
+                     const char *password = nullptr, const char *charset = nullptr) {
+    EXPECT_EQ(sched_test_download(id, source, dl_type, user, password, charset), 0);
+    reap_test_child();
+    test_result verdict{-2, -2};
+    EXPECT_EQ(get_test_result(id, &verdict), 0) << "no verdict for " << source;
+    return verdict;
+}
+
+class DispatcherTest : public tr_test::SandboxTest {
+protected:
+    void SetUp() override {
+        SandboxTest::SetUp();
+        cifs_stand_in::reset();
+        // Local sources relative to a folder of the test's own, for the
+        // names that begin like a URL.
+        tr_test::mkdir_p("/tmp/work");
+        ASSERT_EQ(getcwd(saved_cwd_, sizeof saved_cwd_), saved_cwd_);
+        ASSERT_EQ(chdir("/tmp/work"), 0);
+    }
+    void TearDown() override { ASSERT_EQ(chdir(saved_cwd_), 0); }
+
+private:
+    char saved_cwd_[4096];
+};
+
+TEST_F(DispatcherTest, LocalPathVerdicts) {
+    tr_test::write_file("/tmp/work/file.bin", std::string(4096, 'x'));
+    tr_test::write_file("/tmp/work/empty", "");
+    tr_test::write_file("/tmp/work/large", "");
+    const long long large = 5LL << 30;  // sparse, past any 32-bit offset
+    ASSERT_EQ(truncate64("/tmp/work/large", large), 0);
+    tr_test::mkdir_p("/tmp/work/folder");
+    symlink("file.bin", "/tmp/work/link-to-file");
+    symlink("folder", "/tmp/work/link-to-folder");
+    symlink("nothing", "/tmp/work/dangling");
+    mkfifo("/tmp/work/fifo", 0644);
+    struct Case {
+        const char *source;
+        int dl_type;
+        int result;
+        long long size;
+    };
+    const Case cases[] = {
+        {"/tmp/work/file.bin", 0, 0, 4096},  {"file.bin", 0, 0, 4096},
+        {"/tmp/work/empty", 0, 0, 0},        {"/tmp/work/link-to-file", 0, 0, 4096},
+        {"/tmp/work/large", 0, 0, large},
+        {"/tmp/work/folder", 1, 0, -1},      {"/tmp/work/folder/", 1, 0, -1},
+        {"/tmp/work/link-to-folder", 1, 0, -1},
+        {"/tmp/work/folder", 0, -1, -1},     {"/tmp/work/file.bin", 1, -1, -1},
+        {"/tmp/work/file.bin", 2, -1, -1},   {"/tmp/work/missing", 0, -1, -1},
+        {"/tmp/work/dangling", 0, -1, -1},   {"/tmp/work/fifo", 0, -1, -1},
+        {"", 0, -1, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " as " + std::to_string(c.dl_type));
+        test_result verdict = run_test("local", c.source, c.dl_type);
+        EXPECT_EQ(verdict.result, c.result);
+        EXPECT_EQ(verdict.size, c.size);
+        EXPECT_EQ(remove_result("local"), 0);
+    }
+}
+
+TEST_F(DispatcherTest, RoutesByHowTheSourceBegins) {
+    tr_test::ScriptedTools tools;
+    tools.add_recording("wget", "");
+    // Local entries named like the sources below, to show which were looked
+    // at as local paths.
+    tr_test::mkdir_p("/tmp/work/HTTP:");
+    tr_test::write_file("/tmp/work/HTTP:/file", "abc");
+    tr_test::mkdir_p("/tmp/work/ftpdir");
+    tr_test::write_file("/tmp/work/ftpdir/file", "abc");
+    tr_test::mkdir_p("/tmp/work/Ftp");
+    tr_test::write_file("/tmp/work/Ftp/file", "abcd");
+    tr_test::mkdir_p("/mnt/music");
+    tr_test::write_file("/mnt/music/song.mp3", std::string(5000, 'm'));
+    tr_test::mkdir_p("/tmp/taskrover");
+    cifs_stand_in::add_share("//10.0.0.5/music", "/mnt/music", "bob", "pw");
+
+    struct Route {
+        const char *source;
+        const char *wget_mode;  // "http", "ftp" or "" for no wget run
+        int result;
+        long long size;
+    };
+    const Route routes[] = {
+        {"https://127.0.0.1/file", "http", -1, -1},
+        {"http://127.0.0.1/file", "http", -1, -1},
+        {"HTTP://file", "", 0, 3},
+        {"ftp://127.0.0.1/file", "ftp", -1, -1},
+        {"ftpdir/file", "ftp", -1, -1},
+        {"Ftp/file", "", 0, 4},
+        {"//10.0.0.5/music/song.mp3", "", 0, 5000},
+    };
+    for (const Route &r : routes) {
+        SCOPED_TRACE(r.source);
+        tools.forget_runs("wget");
+        test_result verdict = run_test("route", r.source, 0, "bob", "pw");
+        EXPECT_EQ(verdict.result, r.result);
+        EXPECT_EQ(verdict.size, r.size);
+        std::vector<std::string> args = tools.recorded_args("wget");
+        bool ran = !args.empty();
+        bool active_ftp = false, source_given = false;
+        for (const std::string &a : args) {
+            active_ftp = active_ftp || a == "--no-passive-ftp";
+            source_given = source_given || a == r.source;
+        }
+        EXPECT_EQ(ran, *r.wget_mode != '\0');
+        if (ran) {
+            EXPECT_TRUE(source_given);
+            EXPECT_EQ(active_ftp, std::string(r.wget_mode) == "ftp");
+        }
+    }
+}
+
+TEST_F(DispatcherTest, RefusedIdsStartNothing) {
+    const char *ids[] = {nullptr, "a/b", "/abs", "../x"};
+    for (const char *id : ids) {
+        EXPECT_EQ(sched_test_download(id, "/tmp/work", 1, nullptr, nullptr, nullptr), -1);
+        EXPECT_TRUE(no_child_left());
+        EXPECT_FALSE(exists("/tmp/taskrover"));
+    }
+    EXPECT_EQ(sched_test_download("ok", nullptr, 0, nullptr, nullptr, nullptr), -1);
+    EXPECT_TRUE(no_child_left());
+}
+
+TEST_F(DispatcherTest, ScratchFolderGetsTheCallersUmask) {
+    const std::pair<mode_t, mode_t> cases[] = {{022, 0755}, {0, 0777}, {027, 0750}};
+    for (const auto &c : cases) {
+        rmdir("/tmp/taskrover");
+        mode_t saved = umask(c.first);
+        run_test("mask", "/tmp/work", 1);
+        umask(saved);
+        struct stat st;
+        ASSERT_EQ(stat("/tmp/taskrover", &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.second);
+        EXPECT_EQ(remove_result("mask"), 0);
+    }
+}
+
+// A wget that lists the descriptors of the process that started it (the
+// test child) and then waits until the test lets it go.
+const char *const kWaitingWget =
+    "ls -l /proc/$PPID/fd | sed -n 's/.* \\([0-9][0-9]*\\) -> \\(.*\\)/\\1 \\2/p' "
+    "> /tmp/scripted-tools/child-fds\n"
+    "touch /tmp/scripted-tools/started\n"
+    "while [ ! -e /tmp/scripted-tools/release ]; do sleep 0.02; done\n";
+
+TEST_F(DispatcherTest, ReturnsAtOnceAndTheChildHoldsNoCallersDescriptor) {
+    tr_test::ScriptedTools tools;
+    tools.add("wget", kWaitingWget);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);  // inheritable, as a CGI caller's output would be
+    struct stat pipe_status;
+    ASSERT_EQ(fstat(fds[1], &pipe_status), 0);
+    const std::string pipe_name = "pipe:[" + std::to_string(pipe_status.st_ino) + "]";
+
+    ASSERT_EQ(sched_test_download("slow", "http://127.0.0.1/file", 0, nullptr, nullptr, nullptr), 0);
+    // However this test ends, the waiting wget is let go.
+    struct Release {
+        ~Release() {
+            if (!exists("/tmp/scripted-tools/release")) tr_test::write_file("/tmp/scripted-tools/release", "");
+        }
+    } release;
+    // The call has returned while wget cannot have finished.
+    close(fds[1]);
+    pollfd reader{fds[0], POLLIN, 0};
+    // The read end sees the end of input while the test is still running;
+    // the bound only keeps a broken build from hanging here.
+    ASSERT_EQ(poll(&reader, 1, 60000), 1) << "the child holds the pipe";
+    char byte;
+    EXPECT_EQ(read(fds[0], &byte, 1), 0);
+    close(fds[0]);
+    EXPECT_FALSE(exists("/tmp/scripted-tools/release"));
+    EXPECT_FALSE(exists(std::string(kResultPrefix) + "slow"));
+
+    while (!exists("/tmp/scripted-tools/started")) usleep(10000);
+    std::string fds_text = tr_test::read_file("/tmp/scripted-tools/child-fds");
+    for (const char *line : {"0 /dev/null\n", "1 /dev/null\n", "2 /dev/null\n"})
+        EXPECT_NE(fds_text.find(line), std::string::npos) << fds_text;
+    EXPECT_EQ(fds_text.find(pipe_name), std::string::npos) << fds_text;
+
+    tr_test::write_file("/tmp/scripted-tools/release", "");
+    reap_test_child();
+    test_result verdict{-2, -2};
+    EXPECT_EQ(get_test_result("slow", &verdict), 0);
+    EXPECT_EQ(verdict.result, -1);
+}
+
+TEST_F(DispatcherTest, ChildRunsNoExitHandlerOfTheCaller) {
+    int status = tr_test::run_in_child([] {
+        std::atexit([] { tr_test::write_file("/tmp/work/exit-handler-ran", ""); });
+        if (sched_test_download("exit", "/tmp/work", 1, nullptr, nullptr, nullptr) != 0) return 2;
+        int child_status;
+        if (wait(&child_status) < 0) return 3;
+        return exists("/tmp/work/exit-handler-ran") ? 1 : 0;
+    });
+    EXPECT_EQ(status, 0);
+    test_result verdict{-2, -2};
+    EXPECT_EQ(get_test_result("exit", &verdict), 0);
+    EXPECT_EQ(verdict.result, 0);
+}
+
+}  // namespace

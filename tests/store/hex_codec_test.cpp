@@ -1,0 +1,74 @@
+// Hex text: two lowercase digits per byte out, arithmetic pairs back in.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "fixtures.h"
+
+namespace {
+
+struct Owned {
+    explicit Owned(char *p) : text(p) {}
+    ~Owned() { std::free(text); }
+    char *text;
+};
+
+TEST(HexCodec, EncodesEveryByteAsTwoLowercaseDigits) {
+    const struct {
+        const char *text;
+        const char *hex;
+    } cases[] = {
+        {"abc", "616263"},   {"\xff", "ff"},        {"\xe9", "e9"},
+        {"", ""},            {"<&>\x01", "3c263e01"}, {"A z", "41207a"},
+    };
+    for (const auto &c : cases) {
+        Owned hex(string_to_hexstring(c.text));
+        ASSERT_NE(hex.text, nullptr) << c.hex;
+        EXPECT_STREQ(hex.text, c.hex);
+    }
+}
+
+TEST(HexCodec, DecodesPairsArithmeticallyWithoutValidating) {
+    const struct {
+        const char *hex;
+        std::string text;  // up to the first NUL
+    } cases[] = {
+        {"616263", "abc"},
+        {"4A", "\x2a"},     // 16 * ('4' - 48) + ('A' - 87), low 8 bits
+        {"FF", "\xdf"},     // -17 * 16 - 17, low 8 bits
+        {"zz", "S"},        // 35 * 16 + 35 = 595, low 8 bits 0x53
+        {"610062", "a"},    // the pair 00 ends the text
+        {"", ""},
+        {"616", "a"},       // an unpaired last character is dropped
+        {"6", ""},
+    };
+    for (const auto &c : cases) {
+        // An exactly sized copy, so that a read past the NUL is caught by
+        // AddressSanitizer.
+        char *input = strdup(c.hex);
+        Owned text(hexstring_to_string(input));
+        ASSERT_NE(text.text, nullptr) << c.hex;
+        EXPECT_EQ(std::string(text.text), c.text) << c.hex;
+        EXPECT_EQ(text.text[std::strlen(c.hex) / 2], '\0') << c.hex << ": last byte of L/2+1";
+        std::free(input);
+    }
+}
+
+TEST(HexCodec, EveryByteValueSurvivesTheRoundTrip) {
+    std::string all;
+    for (int b = 1; b < 256; ++b) all.push_back(char(b));
+    Owned hex(string_to_hexstring(all.c_str()));
+    ASSERT_NE(hex.text, nullptr);
+    EXPECT_EQ(std::strlen(hex.text), 2 * all.size());
+    for (const char *p = hex.text; *p; ++p) EXPECT_TRUE(std::strchr("0123456789abcdef", *p)) << *p;
+    Owned back(hexstring_to_string(hex.text));
+    ASSERT_NE(back.text, nullptr);
+    EXPECT_EQ(std::string(back.text), all);
+}
+
+TEST(HexCodec, NullGivesNull) {
+    EXPECT_EQ(string_to_hexstring(nullptr), nullptr);
+    EXPECT_EQ(hexstring_to_string(nullptr), nullptr);
+}
+
+}  // namespace
