@@ -5,8 +5,8 @@
 
 #include <libxml/parser.h>
 
-#include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

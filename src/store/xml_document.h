@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -49,8 +50,11 @@ inline bool read_whole_file(int fd, std::string &out) {
 // message on standard error.
 inline XmlDocPtr parse_task_document(const char *path) {
     if (!path) return nullptr;
-    UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (!fd) return nullptr;
+    // Only a regular file is a task file: a FIFO would block the call and a
+    // device such as /dev/zero never ends.
+    UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat st;
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
     std::string text;
     if (!read_whole_file(fd.get(), text) || text.size() > size_t(INT_MAX)) return nullptr;
     return XmlDocPtr(xmlReadMemory(text.data(), int(text.size()), path, nullptr,

@@ -481,6 +481,10 @@ TEST_F(TaskFile, UnreadableFilesGiveTheZeroRecord) {
     EXPECT_TRUE(tr_test::is_zero_record(sched_xml_load_task_cfg(nullptr)));
     EXPECT_TRUE(tr_test::is_zero_record(sched_xml_load_task_cfg("/tmp/folder.xml")));
     EXPECT_TRUE(tr_test::is_zero_record(sched_xml_load_task_cfg("")));
+    // Not regular files: neither blocks nor reads without end.
+    ASSERT_EQ(mkfifo("/tmp/fifo.xml", 0600), 0);
+    EXPECT_TRUE(tr_test::is_zero_record(sched_xml_load_task_cfg("/tmp/fifo.xml")));
+    EXPECT_TRUE(tr_test::is_zero_record(sched_xml_load_task_cfg("/dev/zero")));
     EXPECT_EQ(quiet.finish(), "") << "the library prints no messages";
 }
 
