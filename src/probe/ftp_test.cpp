@@ -80,6 +80,10 @@ test_result ftp_test(const char *url, int dl_type, const char *user, const char 
         if (!wget) continue;
         Verdict verdict = dl_type == 0 ? read_file_attempt(wget->output(), &size)
                                        : read_folder_attempt(wget->output());
+        // Silence from a wget that never ran is no clean folder listing.
+        if (verdict == Verdict::reachable && dl_type != 0 &&
+            !program_was_executed(wget->finish()))
+            continue;
         if (verdict == Verdict::reachable) return test_result{0, dl_type == 0 ? size.value : -1};
         if (verdict == Verdict::unreachable) return kUnreachable;
     }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -71,6 +72,10 @@ std::vector<std::pair<std::string, std::string>> WgetLogin::environment() const 
     std::vector<std::pair<std::string, std::string>> env{{"LC_ALL", "C"}};
     if (wgetrc_) env.emplace_back("WGETRC", wgetrc_->path());
     return env;
+}
+
+bool program_was_executed(int wait_status) {
+    return !(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 127);
 }
 
 Command wget_command(const std::vector<std::string> &options, const std::string &url,

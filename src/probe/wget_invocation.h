@@ -59,6 +59,11 @@ private:
 Command wget_command(const std::vector<std::string> &options, const std::string &url,
                      const WgetLogin &login);
 
+// False when the wait status says the program could not be executed after
+// the fork (the runner's child then ends with 127, a status wget never uses):
+// such a run printed nothing and must not pass for a clean one.
+bool program_was_executed(int wait_status);
+
 // The size of the buffer through which wget's output is read, line by line.
 constexpr int kWgetLineBufferSize = 2048;
 

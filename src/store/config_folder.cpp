@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "taskrover.h"
 #include "util/c_boundary.h"
@@ -59,9 +60,16 @@ int resolve_task_cfg_dir() {
     return 0;
 }
 
+// The folder path as it stands in the buffer, which a caller may have filled
+// to its last byte.
+std::string config_folder_path() {
+    return std::string(sched_task_cfg_dir, strnlen(sched_task_cfg_dir, sizeof sched_task_cfg_dir));
+}
+
 int create_config_folder() {
     if (resolve_task_cfg_dir() != 0) return -1;
-    const char *dir = sched_task_cfg_dir;
+    const std::string folder = config_folder_path();
+    const char *dir = folder.c_str();
     if (folder_exists(dir)) return 0;
     // One level only: a disk without ".systemfile" is not set up for tasks.
     if (::mkdir(dir, 0700) == 0) {
@@ -77,7 +85,7 @@ int create_config_folder() {
 
 int xml_file_count() {
     if (resolve_task_cfg_dir() != 0) return -1;
-    UniqueDir dir(::opendir(sched_task_cfg_dir));
+    UniqueDir dir(::opendir(config_folder_path().c_str()));
     if (!dir) return 0;
     int count = 0;
     // Every entry counts whose name contains ".xml" anywhere: hidden names,

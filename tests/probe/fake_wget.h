@@ -27,15 +27,15 @@ struct WgetCall {
 
 class FakeWgetTest : public SandboxTest {
 protected:
-    static constexpr const char *kDir = "/tmp/fake-wget";
+    static constexpr const char *kLogDir = "/tmp/fake-wget";
 
     void SetUp() override {
         SandboxTest::SetUp();
-        mkdir_p(kDir);
+        mkdir_p(kLogDir);
         const char *path = std::getenv("PATH");
         saved_path_ = path ? path : "/usr/bin:/bin";
         setenv("PATH", (source_path("tests/probe/fake_tools") + ":" + saved_path_).c_str(), 1);
-        setenv("FAKE_WGET_DIR", kDir, 1);
+        setenv("FAKE_WGET_DIR", kLogDir, 1);
         // What the library must replace for wget: a caller's own locale.
         setenv("LC_ALL", "C.UTF-8", 1);
         unsetenv("WGETRC");
@@ -52,13 +52,13 @@ protected:
         for (size_t i = 0; i < outputs.size(); ++i) {
             std::string text;
             for (const auto &line : outputs[i]) text += line + "\n";
-            write_file(std::string(kDir) + "/" + stream + "." + std::to_string(i + 1), text);
+            write_file(std::string(kLogDir) + "/" + stream + "." + std::to_string(i + 1), text);
         }
     }
 
     std::vector<WgetCall> calls() const {
         std::vector<WgetCall> out;
-        std::ifstream log(std::string(kDir) + "/log");
+        std::ifstream log(std::string(kLogDir) + "/log");
         std::string line;
         while (std::getline(log, line)) {
             size_t space = line.find(' ');
@@ -97,7 +97,7 @@ protected:
 
     // Starts a fresh log for the next case of a table.
     void clear_log() {
-        std::string dir = kDir;
+        std::string dir = kLogDir;
         for (const auto &name : list_dir(dir)) std::remove((dir + "/" + name).c_str());
     }
 

@@ -53,9 +53,25 @@ def main():
 
     data_mode = args.data_mode
 
+    def to_wire(data):
+        # Names on disk are UTF-8; on the wire they are in the server's set.
+        return data.decode("utf-8", "replace").encode(encoding, "replace")
+
+    class ReencodedListing:
+        def __init__(self, producer):
+            self.producer = producer
+
+        def more(self):
+            return to_wire(self.producer.more())
+
     class Handler(FTPHandler):
         def decode(self, data):
             return data.decode(encoding, self.unicode_errors)
+
+        def push_dtp_data(self, data, isproducer=False, file=None, cmd=None):
+            if cmd in ("LIST", "NLST", "MLSD"):
+                data = ReencodedListing(data) if isproducer else to_wire(data)
+            return super().push_dtp_data(data, isproducer, file, cmd)
 
         def ftp_PORT(self, line):
             if data_mode == "passive":

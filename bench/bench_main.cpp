@@ -1,0 +1,109 @@
+// The benchmark program: private /mnt and /tmp (the test suite's sandbox),
+// every benchmark, then the library's ratios to the reference loops and a
+// check that memory stays flat over many listings.
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "sandbox.h"
+#include "task_store_fixture.h"
+#include "taskrover.h"
+
+namespace {
+
+// Prints as usual and keeps each benchmark's real time per iteration.
+class KeepingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override {
+        for (const Run &run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0)
+                continue;
+            seconds_[run.benchmark_name()] = run.real_accumulated_time / double(run.iterations);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double seconds(const std::string &name) const {
+        auto it = seconds_.find(name);
+        return it == seconds_.end() ? 0.0 : it->second;
+    }
+
+private:
+    std::map<std::string, double> seconds_;
+};
+
+void print_ratios(const KeepingReporter &r) {
+    std::printf("\nRatios of the library to the reference loops (real time; lower is better)\n");
+    std::printf("%-22s %10s %8s %8s %8s  %s\n", "", "us", "/ (a)", "/ (b)", "/ (c)",
+                "goal (50 files): <= 1.15 x (b), >= 4 x faster than (c)");
+    for (const char *op : {"BM_ListTasks", "BM_CheckTaskName"}) {
+        for (const char *n : {"50", "500"}) {
+            std::string suffix = std::string("/") + n + "/real_time";
+            double lib = r.seconds(op + suffix);
+            double a = r.seconds("BM_RefReadFiles" + suffix);
+            double b = r.seconds("BM_RefParseMemory" + suffix);
+            double c = r.seconds("BM_RefNaive" + suffix);
+            if (lib <= 0 || a <= 0 || b <= 0 || c <= 0) continue;
+            std::string goal;
+            if (std::strcmp(n, "50") == 0) {
+                goal = std::string(lib / b <= 1.15 ? "met" : "NOT met") + " / " +
+                       (c / lib >= 4.0 ? "met" : "NOT met");
+            }
+            std::printf("%-22s %10.1f %8.2f %8.2f %8.3f  %s\n", (std::string(op) + "/" + n).c_str(),
+                        lib * 1e6, lib / a, lib / b, lib / c, goal.c_str());
+        }
+    }
+}
+
+long resident_kb() {
+    long pages_total = 0, pages_resident = 0;
+    FILE *f = std::fopen("/proc/self/statm", "r");
+    if (f) {
+        if (std::fscanf(f, "%ld %ld", &pages_total, &pages_resident) != 2) pages_resident = 0;
+        std::fclose(f);
+    }
+    return pages_resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Memory must not grow with the number of listings: the heap in use and
+// the resident size after 10,000 listings of 50 files equal those after a
+// warm-up, within a page or two of allocator slack.
+bool memory_stays_flat(int listings) {
+    bench::fill_store(50);
+    auto list_once = [] { sched_free_task_list(sched_load_task_list(bench::kOwner, 1)); };
+    for (int i = 0; i < 100; ++i) list_once();
+    struct mallinfo2 before = mallinfo2();
+    long rss_before = resident_kb();
+    for (int i = 0; i < listings; ++i) list_once();
+    struct mallinfo2 after = mallinfo2();
+    long rss_after = resident_kb();
+    long heap_growth = long(after.uordblks) - long(before.uordblks);
+    std::printf("\nMemory over %d listings of 50 files: heap in use %zu -> %zu bytes (%+ld), "
+                "resident %ld -> %ld kB\n",
+                listings, before.uordblks, after.uordblks, heap_growth, rss_before, rss_after);
+    bool flat = heap_growth <= 8192 && rss_after - rss_before <= 256;
+    std::printf("memory flat: %s\n", flat ? "yes" : "NO");
+    return flat;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    tr_test::enter_sandbox(argc, argv);
+    int listings = 10000;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--listings=", 11) == 0) listings = std::atoi(argv[i] + 11);
+    }
+    benchmark::Initialize(&argc, argv);
+    KeepingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    print_ratios(reporter);
+    bool flat = listings <= 0 || memory_stays_flat(listings);
+    benchmark::Shutdown();
+    return flat ? 0 : 1;
+}

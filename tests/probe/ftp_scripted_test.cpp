@@ -1,0 +1,255 @@
+// The FTP source test against a scripted wget: which output lines confirm a
+// file or fail a folder, when the second attempt runs, and exactly what wget
+// is given.
+#include <string>
+#include <vector>
+
+#include "fake_wget.h"
+
+namespace {
+
+using Argv = std::vector<std::string>;
+using Lines = std::vector<std::string>;
+
+Argv active(const std::string &url) { return {"--spider", "-T6", "-t1", "--no-passive-ftp", url}; }
+Argv passive(const std::string &url) { return {"--spider", "-T6", "-t1", url}; }
+
+struct FtpCase {
+    const char *what;
+    std::string url;
+    int dl_type;
+    std::vector<Lines> outputs;  // per call
+    int result;
+    int64_t size;
+    std::vector<Argv> expected_calls;
+    const char *charset = nullptr;
+};
+
+class FtpScriptedTest : public tr_test::FakeWgetTest {
+protected:
+    void run_table(const std::vector<FtpCase> &cases) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.what);
+            clear_log();
+            script(c.outputs);
+            test_result r = test_ftp_conn(c.url.c_str(), c.dl_type, nullptr, nullptr, c.charset);
+            EXPECT_EQ(r.result, c.result);
+            EXPECT_EQ(r.size, c.size);
+            EXPECT_EQ(argvs(), c.expected_calls);
+            for (const auto &call : calls()) {
+                EXPECT_EQ(call.lc_all, "C");
+                EXPECT_FALSE(call.has_wgetrc);
+            }
+        }
+    }
+};
+
+const std::string kFile = "ftp://host/f.bin";
+const std::string kDir = "ftp://host/dir/";
+const std::string kConfirmed = "File 'f.bin' exists.";
+
+TEST_F(FtpScriptedTest, FileConfirmationAndSize) {
+    run_table({
+        {"size then confirmation (current wget)", kFile, 0,
+         {{"Logging in as anonymous ... Logged in!", "==> SIZE f.bin ... 5000",
+           "==> PORT ... done.    ==> LIST ... done.", kConfirmed}},
+         0, 5000, {active(kFile)}},
+        {"confirmation with a grave accent (older wget)", kFile, 0,
+         {{"==> SIZE f.bin ... 5000", "File `f.bin' exists."}}, 0, 5000, {active(kFile)}},
+        {"leading blanks and small letters", kFile, 0,
+         {{"   ==> size f.bin ... 5000", "  \tFile 'f.bin' exists."}}, 0, 5000,
+         {active(kFile)}},
+        {"size that is no number", kFile, 0,
+         {{"==> SIZE f.bin ... done.", kConfirmed}}, 0, -1, {active(kFile)}},
+        {"a size line that is no number is not read", kFile, 0,
+         {{"==> SIZE f.bin ... done.", "==> SIZE f.bin ... 42", kConfirmed}}, 0, 42,
+         {active(kFile)}},
+        {"only the first size line counts", kFile, 0,
+         {{"==> SIZE f.bin ... 42", "==> SIZE f.bin ... 43", kConfirmed}}, 0, 42,
+         {active(kFile)}},
+        {"confirmation without a size", kFile, 0, {{kConfirmed}}, 0, -1, {active(kFile)}},
+        {"confirmation in other letter case", kFile, 0,
+         {{"file 'f.bin' exists."}}, -1, -1, {active(kFile), passive(kFile)}},
+        {"confirmation with typographic quotes", kFile, 0,
+         {{"File \u2018f.bin\u2019 exists."}}, -1, -1, {active(kFile), passive(kFile)}},
+        {"confirmation without its closing quote", kFile, 0,
+         {{"File 'f.bin exists."}}, -1, -1, {active(kFile), passive(kFile)}},
+        {"missing file", kFile, 0,
+         {{"==> SIZE missing.bin ... done.", "No such file 'missing.bin'."}}, -1, -1,
+         {active(kFile), passive(kFile)}},
+        {"second attempt confirms; the first attempt's size stays", kFile, 0,
+         {{"==> SIZE f.bin ... 5000", "Invalid PORT."}, {"==> SIZE f.bin ... 7", kConfirmed}},
+         0, 5000, {active(kFile), passive(kFile)}},
+        {"second attempt's size line read when the first had none", kFile, 0,
+         {{"Invalid PORT."}, {"==> SIZE f.bin ... 7", kConfirmed}}, 0, 7,
+         {active(kFile), passive(kFile)}},
+        {"no output at all", kFile, 0, {}, -1, -1, {active(kFile), passive(kFile)}},
+    });
+}
+
+TEST_F(FtpScriptedTest, EveryFolderFailureTextEndsTheTestAtOnce) {
+    const char *texts[] = {"Invalid",
+                           "failed",
+                           "ERROR",
+                           "Error",
+                           "No such directory",
+                           "Unterminated",
+                           "Bad port number",
+                           "No route to host",
+                           "unable to resolve host address",
+                           "Connection timed out",
+                           "Login incorrect"};
+    std::vector<FtpCase> cases;
+    for (const char *text : texts)
+        cases.push_back({text, kDir, 1, {{"==> CWD (1) /dir ...", std::string("xx") + text + "yy"}},
+                         -1, -1, {active(kDir)}});
+    run_table(cases);
+}
+
+TEST_F(FtpScriptedTest, FolderVerdicts) {
+    run_table({
+        {"listing without failure", kDir, 1,
+         {{"==> CWD (1) /dir ... done.", "==> PORT ... done.    ==> LIST ... done.",
+           "Removed '.listing'."}},
+         0, -1, {active(kDir)}},
+        {"empty output", kDir, 1, {}, 0, -1, {active(kDir)}},
+        {"error in small letters", kDir, 1, {{"no error here"}}, 0, -1, {active(kDir)}},
+        {"refused connection", kDir, 1,
+         {{"Connecting to 127.0.0.1:1... failed: Connection refused."}}, -1, -1, {active(kDir)}},
+        {"other kinds are folders, without the slash rule", "ftp://host/dir", 2, {}, 0, -1,
+         {active("ftp://host/dir")}},
+        {"other kinds are folders, slash or not", kDir, 7, {{"Login incorrect."}}, -1, -1,
+         {active(kDir)}},
+    });
+}
+
+TEST_F(FtpScriptedTest, UrlsThatRunNothing) {
+    run_table({
+        {"file ending with a slash", kDir, 0, {}, -1, -1, {}},
+        {"folder not ending with a slash", kFile, 1, {}, -1, -1, {}},
+        {"no slash at all", "ftp:host", 2, {}, -1, -1, {}},
+        {"empty", "", 2, {}, -1, -1, {}},
+        {"would be read as an option", "-O/tmp/evil", 0, {}, -1, -1, {}},
+    });
+}
+
+TEST_F(FtpScriptedTest, CharsetAndEncoding) {
+    const std::string cafe = "ftp://host/caf\xc3\xa9.bin";
+    const std::string query = "ftp://host/a?b=c&d#e f";
+    const std::string long_url = "ftp://host/" + std::string(3000, 'a') + ".bin";
+    std::vector<FtpCase> cases = {
+        {"no charset: UTF-8 bytes encoded", cafe, 0, {}, -1, -1,
+         {active("ftp://host/caf%c3%a9.bin"), passive("ftp://host/caf%c3%a9.bin")}},
+        {"converted before encoding", cafe, 0, {}, -1, -1,
+         {active("ftp://host/caf%e9.bin"), passive("ftp://host/caf%e9.bin")}, "ISO-8859-1"},
+        {"unknown charset: encoded unconverted", cafe, 0, {}, -1, -1,
+         {active("ftp://host/caf%c3%a9.bin"), passive("ftp://host/caf%c3%a9.bin")},
+         "NO-SUCH-CHARSET"},
+        {"character the charset lacks: encoded unconverted", "ftp://host/\xe2\x82\xac.bin", 0,
+         {}, -1, -1, {active("ftp://host/%e2%82%ac.bin"), passive("ftp://host/%e2%82%ac.bin")},
+         "ISO-8859-1"},
+        {"empty charset: no conversion", cafe, 0, {}, -1, -1,
+         {active("ftp://host/caf%c3%a9.bin"), passive("ftp://host/caf%c3%a9.bin")}, ""},
+        {"query characters percent-encoded, with a charset", query, 0, {}, -1, -1,
+         {active("ftp://host/a%3fb%3dc%26d%23e%20f"), passive("ftp://host/a%3fb%3dc%26d%23e%20f")},
+         "ISO-8859-1"},
+        {"a long URL reaches wget whole", long_url, 0, {}, -1, -1,
+         {active(long_url), passive(long_url)}},
+    };
+    run_table(cases);
+}
+
+TEST_F(FtpScriptedTest, OutputOnStandardErrorCounts) {
+    script({{"Login incorrect."}}, "errors");
+    test_result r = test_ftp_conn(kDir.c_str(), 1, nullptr, nullptr, nullptr);
+    EXPECT_EQ(r.result, -1);
+    EXPECT_EQ(calls().size(), 1u);
+}
+
+TEST_F(FtpScriptedTest, CredentialsTravelInAPrivateStartupFile) {
+    struct Case {
+        const char *user, *password;
+        Lines wgetrc;
+    } cases[] = {
+        {"alice", "se cret#1=\"'\\", {"user=alice", "password=se cret#1=\"'\\"}},
+        {"alice", "", {"user=alice"}},
+        {"alice", nullptr, {"user=alice"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.password ? c.password : "(null)");
+        clear_log();
+        // Two attempts, both with the same file, which is gone afterwards.
+        test_result r = test_ftp_conn(kFile.c_str(), 0, c.user, c.password, nullptr);
+        EXPECT_EQ(r.result, -1);
+        std::vector<tr_test::WgetCall> seen = calls();
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[0].argv, active(kFile));
+        EXPECT_EQ(seen[1].argv, passive(kFile));
+        for (const auto &call : seen) {
+            EXPECT_TRUE(call.has_wgetrc);
+            EXPECT_EQ(call.wgetrc_path, seen[0].wgetrc_path);
+            EXPECT_EQ(call.wgetrc_lines, c.wgetrc);
+            EXPECT_EQ(call.wgetrc_mode, "600");
+            EXPECT_EQ(call.wgetrc_folder_mode, "700");
+            EXPECT_EQ(call.lc_all, "C");
+        }
+        EXPECT_FALSE(tr_test::exists(seen[0].wgetrc_path));
+        EXPECT_TRUE(leftover_wgetrc_folders().empty());
+    }
+}
+
+TEST_F(FtpScriptedTest, StartupFileGoneWhenAFolderFailsAtOnce) {
+    script({{"Login incorrect."}});
+    test_result r = test_ftp_conn(kDir.c_str(), 1, "alice", "wrong", nullptr);
+    EXPECT_EQ(r.result, -1);
+    ASSERT_EQ(calls().size(), 1u);
+    EXPECT_TRUE(leftover_wgetrc_folders().empty());
+}
+
+TEST_F(FtpScriptedTest, NoUserMeansNoCredentials) {
+    for (const char *user : {static_cast<const char *>(nullptr), ""}) {
+        clear_log();
+        test_ftp_conn(kDir.c_str(), 1, user, "ignored", nullptr);
+        std::vector<tr_test::WgetCall> seen = calls();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_FALSE(seen[0].has_wgetrc);
+    }
+}
+
+TEST_F(FtpScriptedTest, CredentialsAStartupLineCannotCarryRunNothing) {
+    struct Case {
+        const char *user, *password;
+    } cases[] = {
+        {"ali\nce", "pw"}, {"alice", "p\nw"},  {"alice\r", "pw"}, {"alice", "p\rw"},
+        {" alice", "pw"},  {"alice ", "pw"},   {"alice", "\tpw"}, {"alice", "pw\v"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.user) + "/" + c.password);
+        test_result r = test_ftp_conn(kDir.c_str(), 1, c.user, c.password, nullptr);
+        EXPECT_EQ(r.result, -1);
+        EXPECT_EQ(r.size, -1);
+        EXPECT_TRUE(calls().empty());
+        EXPECT_TRUE(leftover_wgetrc_folders().empty());
+    }
+}
+
+TEST_F(FtpScriptedTest, WgetThatCannotStartCostsBothAttempts) {
+    setenv("PATH", "/nonexistent", 1);
+    for (int dl_type : {0, 1}) {
+        test_result r = test_ftp_conn(dl_type ? kDir.c_str() : kFile.c_str(), dl_type, nullptr,
+                                      nullptr, nullptr);
+        EXPECT_EQ(r.result, -1);
+        EXPECT_EQ(r.size, -1);
+    }
+}
+
+TEST_F(FtpScriptedTest, WgetThatCannotBeExecutedFailsAFolder) {
+    tr_test::mkdir_p("/tmp/broken-tools");
+    tr_test::write_file("/tmp/broken-tools/wget", "neither a script nor a program\n", 0755);
+    setenv("PATH", "/tmp/broken-tools", 1);
+    test_result r = test_ftp_conn(kDir.c_str(), 1, nullptr, nullptr, nullptr);
+    EXPECT_EQ(r.result, -1);
+    EXPECT_EQ(r.size, -1);
+}
+
+}  // namespace
