@@ -28,17 +28,18 @@ const char *restart_point(const char *url) {
     return later ? later : url;
 }
 
-enum class PassOutcome { confirmed, not_confirmed, cannot_run };
+// unusable_url ends the test: no further pass can do better.
+enum class PassOutcome { confirmed, not_confirmed, unusable_url };
 
 // One pass: wget's output must hold a length line and, after it, a line that
 // confirms the file.
 PassOutcome run_pass(const char *url, bool keep_query, const WgetLogin &login, int64_t *size) {
     std::optional<std::string> encoded = encode_url(keep_query, url);
-    if (!encoded) return PassOutcome::cannot_run;
+    if (!encoded) return PassOutcome::unusable_url;
     // What wget would have read after the shell removed the query quoting.
     std::string handed_over = without_query_quoting(*encoded);
     // A word starting with '-' would be an option to wget, not a URL.
-    if (handed_over.empty() || handed_over[0] == '-') return PassOutcome::cannot_run;
+    if (handed_over.empty() || handed_over[0] == '-') return PassOutcome::unusable_url;
     std::vector<std::string> options{"--spider"};
     // A query may take the server a while: wget's own time-out and tries.
     if (!std::strchr(url, '?')) options.insert(options.end(), {"-T9", "-t1"});
@@ -71,7 +72,7 @@ test_result http_test(const char *url, const char *user, const char *password) {
         int64_t size = -1;
         PassOutcome outcome = run_pass(current, keep_query != 0, *login, &size);
         if (outcome == PassOutcome::confirmed) return test_result{0, size};
-        if (outcome == PassOutcome::cannot_run) return kUnreachable;
+        if (outcome == PassOutcome::unusable_url) return kUnreachable;
         if (!has_special_character(current)) return kUnreachable;
     }
     return kUnreachable;

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -36,6 +37,7 @@ char *convert_into_buffer(const char *text, const char *from_charset, const char
     ConversionDescriptor cd(to_charset, from_charset);
     if (!cd.is_open()) return nullptr;
     size_t in_left = std::strlen(text);
+    if (in_left > (SIZE_MAX - 1) / 4) return nullptr;
     size_t out_capacity = in_left * 4;
     MallocPtr<char> buffer(static_cast<char *>(std::calloc(out_capacity + 1, 1)));
     if (!buffer) return nullptr;

@@ -1,5 +1,6 @@
 // test_smb_conn against shares served by the CIFS stand-in: real files seen
 // through a real read-only bind mount, and the exact mount and unmount calls.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -28,9 +29,13 @@ const char *const kScratch = "/tmp/taskrover";
 
 // Sparse, so it costs no room: larger than any 32-bit file offset.
 const long long kLargeSize = 5LL << 30;
-int truncate_to(const char *path, long long size) {
-    tr_test::write_file(path, "");
-    return truncate64(path, size);
+int make_sparse(const char *path, long long size) {
+    unlink(path);
+    int fd = open(path, O_WRONLY | O_CREAT | O_LARGEFILE | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
+    int rc = ftruncate64(fd, size);
+    close(fd);
+    return rc;
 }
 
 std::string mount_point(const std::string &id) { return std::string(kScratch) + "/sched_test_mp_" + id; }
@@ -45,7 +50,7 @@ protected:
         tr_test::mkdir_p("/mnt/music/album");
         tr_test::write_file("/mnt/music/song.mp3", std::string(5000, 'm'));
         tr_test::write_file("/mnt/music/empty.txt", "");
-        ASSERT_EQ(truncate_to("/mnt/music/movie.mkv", kLargeSize), 0);
+        ASSERT_EQ(make_sparse("/mnt/music/movie.mkv", kLargeSize), 0);
         tr_test::write_file("/mnt/music/album/track1.mp3", "t1");
         symlink("song.mp3", "/mnt/music/latest");
         symlink("album", "/mnt/music/latest_album");
@@ -55,6 +60,10 @@ protected:
         tr_test::write_file("/mnt/public/readme.txt", "read me");
         cifs_stand_in::add_share("//10.0.0.5/public", "/mnt/public", "guest", "");
     }
+
+    // The sandbox's own clean-up may not remove a file this large on a
+    // 32-bit build.
+    void TearDown() override { unlink("/mnt/music/movie.mkv"); }
 
     // Nothing of a test may outlive it: no mount point, no mount.
     void expect_nothing_left() {

@@ -65,9 +65,11 @@ private:
 TEST_F(DispatcherTest, LocalPathVerdicts) {
     tr_test::write_file("/tmp/work/file.bin", std::string(4096, 'x'));
     tr_test::write_file("/tmp/work/empty", "");
-    tr_test::write_file("/tmp/work/large", "");
     const long long large = 5LL << 30;  // sparse, past any 32-bit offset
-    ASSERT_EQ(truncate64("/tmp/work/large", large), 0);
+    int fd = open("/tmp/work/large", O_WRONLY | O_CREAT | O_TRUNC | O_LARGEFILE | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate64(fd, large), 0);
+    close(fd);
     tr_test::mkdir_p("/tmp/work/folder");
     symlink("file.bin", "/tmp/work/link-to-file");
     symlink("folder", "/tmp/work/link-to-folder");
@@ -97,6 +99,7 @@ TEST_F(DispatcherTest, LocalPathVerdicts) {
         EXPECT_EQ(verdict.size, c.size);
         EXPECT_EQ(remove_result("local"), 0);
     }
+    unlink("/tmp/work/large");  // the sandbox's clean-up may not, on 32 bits
 }
 
 TEST_F(DispatcherTest, RoutesByHowTheSourceBegins) {

@@ -217,6 +217,38 @@ TEST_F(TaskFile, RoundTripGivesTheRecordBack) {
     }
 }
 
+TEST_F(TaskFile, ExecatThatXmlCannotCarryIsRefused) {
+    std::string dir = tr_test::make_store();
+    const std::string path = dir + "00000000000000000012.xml";
+    const struct {
+        const char *execat;
+        bool written;
+    } cases[] = {
+        {"caf\xc3\xa9", true}, {"a\x7f", true}, {"tab\there", true}, {"\xf0\x9f\x95\x91 2:30", true},
+        {"\xe9t\xe9", false},     // not UTF-8
+        {"\x01x", false},          // a control character XML 1.0 does not allow
+        {"\xc0\xaf", false},      // an overlong form of "/"
+        {"\xed\xa0\x80", false}, // a surrogate
+        {"\xef\xbf\xbe", false}, // U+FFFE
+    };
+    for (const auto &c : cases) {
+        unlink(path.c_str());
+        ASSERT_EQ(sched_xml_create_task_cfg(sample_task(12, "alice", "before")), 0);
+        const std::string before = read_file(path);
+        sched_task_cfg task = sample_task(12, "alice", "after");
+        std::strcpy(task.execat, c.execat);
+        EXPECT_EQ(sched_xml_create_task_cfg(task), c.written ? 0 : -1) << c.execat;
+        sched_task_cfg loaded = sched_xml_load_task_cfg(path.c_str());
+        if (c.written) {
+            EXPECT_STREQ(loaded.execat, c.execat);
+            EXPECT_STREQ(loaded.task_name, "after");
+        } else {
+            EXPECT_EQ(read_file(path), before) << c.execat;
+            EXPECT_STREQ(loaded.task_name, "before");
+        }
+    }
+}
+
 TEST_F(TaskFile, SameAddatReplacesTheFile) {
     std::string dir = tr_test::make_store();
     ASSERT_EQ(sched_xml_create_task_cfg(sample_task(5, "alice", "first")), 0);
