@@ -1,11 +1,6 @@
 // The SMB source test: mount the share read-only for a moment on a mount
 // point of its own in the scratch folder, look at the target, unmount and
 // remove the mount point again.
-// File sizes over 2 GiB on the 32-bit device need 64-bit file offsets in
-// the status calls.
-#ifndef _FILE_OFFSET_BITS
-#define _FILE_OFFSET_BITS 64
-#endif
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,10 +1,5 @@
 // Starting a source test in a child process: the caller gets 0 at once and
 // collects the verdict later from the result file of its id.
-// File sizes over 2 GiB on the 32-bit device need 64-bit file offsets in
-// the status calls.
-#ifndef _FILE_OFFSET_BITS
-#define _FILE_OFFSET_BITS 64
-#endif
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
