@@ -8,7 +8,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "store/xml_document.h"
 
@@ -26,8 +25,6 @@ public:
     XmlDocPtr parse(const std::string &path);
 
 private:
-    bool read_whole_file(const std::string &path);
-
     struct ContextFree {
         void operator()(xmlParserCtxt *context) const { xmlFreeParserCtxt(context); }
     };
@@ -35,8 +32,8 @@ private:
     // Declared first so that it runs last, after the context is gone.
     ParserCleanupAtExit cleanup_;
     std::unique_ptr<xmlParserCtxt, ContextFree> context_;
-    std::vector<char> content_;
-    size_t length_ = 0;
+    // One buffer for every file of the batch.
+    std::string content_;
 };
 
 }  // namespace taskrover

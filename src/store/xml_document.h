@@ -2,18 +2,15 @@
 // network access or external entities, and saved atomically.
 #pragma once
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
-#include <cerrno>
 #include <climits>
 #include <memory>
 #include <string>
 
 #include "util/atomic_file.h"
-#include "util/unique_handles.h"
+#include "util/file_read.h"
 
 namespace taskrover {
 
@@ -32,31 +29,13 @@ using XmlText = std::unique_ptr<xmlChar, XmlCharFree>;
 // substitution, so that it cannot pull other files or URLs into a record.
 constexpr int kTaskFileParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
-// The whole content of an open file; false when reading fails.
-inline bool read_whole_file(int fd, std::string &out) {
-    char block[4096];
-    for (;;) {
-        ssize_t n = ::read(fd, block, sizeof block);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) return true;
-        out.append(block, size_t(n));
-    }
-}
-
 // The file is read here and handed to libxml2 as memory: the path is a file
 // name, never a URL (libxml2's own opener reads standard input for "-" and
-// unescapes "%41" in names), and a file that cannot be read makes no I/O
-// message on standard error.
+// unescapes "%41" in names), only a regular file is a task file, and a file
+// that cannot be read makes no I/O message on standard error.
 inline XmlDocPtr parse_task_document(const char *path) {
-    if (!path) return nullptr;
-    // Only a regular file is a task file: a FIFO would block the call and a
-    // device such as /dev/zero never ends.
-    UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    struct stat st;
-    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
     std::string text;
-    if (!read_whole_file(fd.get(), text) || text.size() > size_t(INT_MAX)) return nullptr;
+    if (!read_regular_file(path, text) || text.size() > size_t(INT_MAX)) return nullptr;
     return XmlDocPtr(xmlReadMemory(text.data(), int(text.size()), path, nullptr,
                                    kTaskFileParseOptions));
 }

@@ -1,0 +1,41 @@
+#include "util/file_read.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "util/unique_handles.h"
+
+namespace taskrover {
+
+bool read_regular_file(const char *path, std::string &content) {
+    content.clear();
+    if (!path) return false;
+    UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd) return false;
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    // One byte more than the size: a read that comes back short has met the
+    // end, so the usual file takes a single read. A file that grew meanwhile
+    // is read on to its new end.
+    content.resize(size_t(st.st_size) + 1);
+    size_t length = 0;
+    for (;;) {
+        size_t room = content.size() - length;
+        ssize_t n = ::read(fd.get(), &content[length], room);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            content.clear();
+            return false;
+        }
+        length += size_t(n);
+        if (size_t(n) < room) break;
+        content.resize(content.size() * 2);
+    }
+    content.resize(length);
+    return true;
+}
+
+}  // namespace taskrover
