@@ -1,0 +1,130 @@
+// Reading and rewriting single elements of a task file without going
+// through the whole record: the owner check of task control reads login_id,
+// stop and remove rewrite status.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "store/task_elements.h"
+#include "store/xml_document.h"
+#include "taskrover.h"
+#include "util/c_boundary.h"
+#include "util/unique_handles.h"
+
+namespace taskrover {
+namespace {
+
+using ElementValue = std::pair<const char *, const char *>;
+
+char *read_element(const char *path, const char *element) {
+    if (!path || !element) return nullptr;
+    ParserCleanupAtExit cleanup;  // declared first: runs after the document is freed
+    XmlDocPtr doc = parse_task_document(path);
+    if (!doc) return nullptr;
+    cleanup.arm();
+    xmlNode *child = first_child_named(task_root(doc.get()), element);
+    if (!child) return nullptr;
+    XmlText content(xmlNodeGetContent(child));
+    if (!content) return nullptr;
+    const char *text = reinterpret_cast<const char *>(content.get());
+    if (is_hex_coded_element(element)) return hexstring_to_string(text);
+    return malloc_copy(text, std::strlen(text));
+}
+
+// Replaces everything the element held by one text node. The text is stored
+// as character data, never parsed as markup, so "&" or "<" in a value comes
+// back as itself.
+void set_text(xmlNode *element, const char *text) {
+    xmlNodeSetContent(element, nullptr);
+    if (*text) xmlNodeAddContent(element, BAD_CAST text);
+}
+
+void apply(xmlNode *root, const ElementValue &pair) {
+    xmlNode *child = first_child_named(root, pair.first);
+    if (!child) return;  // no element is ever added
+    if (!is_hex_coded_element(pair.first)) {
+        set_text(child, pair.second);
+        return;
+    }
+    MallocPtr<char> hex(string_to_hexstring(pair.second));
+    set_text(child, hex ? hex.get() : "");
+}
+
+// The file a path names, with symbolic links resolved, so that the update
+// lands in the linked file instead of replacing the link.
+bool resolve(const char *path, std::string &resolved) {
+    MallocPtr<char> real(::realpath(path, nullptr));
+    if (!real) return false;
+    resolved = real.get();
+    return true;
+}
+
+// Whether this process could write the file in place: a file it may only
+// read, or one on a read-only mount, is refused as an in-place write would
+// refuse it, even though the replacement goes through a new file.
+bool writable_in_place(const std::string &path) {
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+int update_elements(const char *path, const std::vector<ElementValue> &pairs) {
+    if (!path) return -1;
+    std::string target;
+    if (!resolve(path, target)) return -1;
+    ParserCleanupAtExit cleanup;
+    XmlDocPtr doc = parse_task_document(target.c_str());
+    if (!doc) return -1;
+    cleanup.arm();
+    xmlNode *root = task_root(doc.get());
+    if (root)
+        for (const ElementValue &pair : pairs) apply(root, pair);
+    // The document goes back to disk whenever it parsed, also unchanged
+    // under a wrong root, so that the file's content is always libxml2's
+    // formatted form of what was read.
+    if (!writable_in_place(target)) return -1;
+    AtomicWriteOptions options;
+    options.keep_existing_owner_and_mode = true;
+    bool saved = save_document_atomically(doc.get(), target, options);
+    return root && saved ? 0 : -1;
+}
+
+// The pairs up to the first null element or null value.
+std::vector<ElementValue> collect_pairs(va_list args) {
+    std::vector<ElementValue> pairs;
+    for (;;) {
+        const char *element = va_arg(args, const char *);
+        if (!element) break;
+        const char *value = va_arg(args, const char *);
+        if (!value) break;
+        pairs.emplace_back(element, value);
+    }
+    return pairs;
+}
+
+}  // namespace
+}  // namespace taskrover
+
+extern "C" {
+
+char *sched_xml_get_value(const char *path, const char *element) {
+    return taskrover::guarded<char *>(nullptr,
+                                      [&] { return taskrover::read_element(path, element); });
+}
+
+int sched_xml_update_value(const char *path, ...) {
+    va_list args;
+    va_start(args, path);
+    int result = taskrover::guarded(-1, [&] {
+        return taskrover::update_elements(path, taskrover::collect_pairs(args));
+    });
+    va_end(args);
+    return result;
+}
+
+}  // extern "C"

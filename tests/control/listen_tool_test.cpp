@@ -1,0 +1,192 @@
+// taskrover-listen, the stand-in daemon, run as a program against the
+// library's real messages.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fifo_reader.h"
+#include "fixtures.h"
+
+namespace {
+
+using tr_test::bytes_of;
+using tr_test::kPipeFolder;
+using tr_test::kPipePath;
+
+std::string listen_program() {
+    if (const char *path = std::getenv("TASKROVER_LISTEN")) return path;
+    const char *build = std::getenv("TASKROVER_BUILD_DIR");
+    return build ? std::string(build) + "/tools/taskrover-listen/taskrover-listen" : "";
+}
+
+// The program running with its standard output readable line by line.
+class Listener {
+public:
+    explicit Listener(std::vector<std::string> args) {
+        std::string program = listen_program();
+        int fds[2];
+        if (program.empty() || access(program.c_str(), X_OK) != 0 || pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        fflush(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(fds[1], 1);
+            std::vector<char *> argv{program.data()};
+            for (auto &a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        out_ = fdopen(fds[0], "r");
+    }
+    ~Listener() {
+        if (pid_ > 0 && !waited_) {
+            kill(pid_, SIGTERM);
+            wait();
+        }
+        if (out_) fclose(out_);
+    }
+    bool started() const { return pid_ > 0 && out_; }
+    std::optional<std::string> line() {
+        char *text = nullptr;
+        size_t cap = 0;
+        ssize_t n = getline(&text, &cap, out_);
+        std::optional<std::string> result;
+        if (n > 0) result = std::string(text, size_t(n) - (text[n - 1] == '\n' ? 1 : 0));
+        std::free(text);
+        return result;
+    }
+    int wait() {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        waited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+private:
+    pid_t pid_ = -1;
+    FILE *out_ = nullptr;
+    bool waited_ = false;
+};
+
+void write_raw(const std::string &bytes) {
+    int fd = open(kPipePath, O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    close(fd);
+}
+
+std::string frame(int32_t code, int32_t length, const std::string &payload) {
+    return bytes_of(code) + bytes_of(length) + payload;
+}
+
+const std::string kPath = "/mnt/HD_a4/.systemfile/schedcfgs/00000000000000000042.xml";
+
+class ListenTool : public tr_test::SandboxTest {
+protected:
+    void SetUp() override {
+        tr_test::SandboxTest::SetUp();
+        if (listen_program().empty()) GTEST_SKIP() << "taskrover-listen not built";
+    }
+};
+
+TEST_F(ListenTool, PrintsOneLinePerMessageAndSkipsBadOnes) {
+    tr_test::FifoReader keep_open;  // made beforehand: the program must leave it
+    Listener listener({"--count", "5"});
+    ASSERT_TRUE(listener.started());
+
+    sched_task_cfg task = tr_test::sample_task(42);
+    ASSERT_EQ(sched_renew_task("alice", task), 0);
+    std::optional<std::string> line = listener.line();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(*line,
+              "renew length=2504 task_name=\"nightly backup\" login_id=\"alice\" "
+              "src=\"ftp://files.example/pub/disk image.iso\" dst=\"/mnt/HD_a4/Downloads\" "
+              "rename=\"image.iso\" sched_type=1 dl_type=0 status=3 addat=42");
+
+    // An unknown code and a good message in one write: the first is skipped
+    // by its length and the second still comes through.
+    write_raw(frame(3, 10, "0123456789") + frame(5, int32_t(kPath.size()), kPath));
+    EXPECT_EQ(listener.line(), std::string("unknown-code code=3 length=10 skipped=18"));
+    EXPECT_EQ(listener.line(), "start length=57 path=\"" + kPath + "\"");
+
+    write_raw(frame(0, -5, "garbage"));
+    EXPECT_EQ(listener.line(), std::string("bad-length code=0 length=-5 skipped=15"));
+    ASSERT_EQ(send_command(4, kPath.data(), int(kPath.size())), 0);
+    EXPECT_EQ(listener.line(), "stop length=57 path=\"" + kPath + "\"");
+
+    EXPECT_EQ(listener.wait(), 0);
+    EXPECT_TRUE(tr_test::exists(kPipePath));
+}
+
+TEST_F(ListenTool, JsonGivesOneObjectPerLine) {
+    tr_test::FifoReader keep_open;
+    Listener listener({"--json", "--count", "2"});
+    ASSERT_TRUE(listener.started());
+    sched_task_cfg task = tr_test::sample_task(7, "bob", "weekly");
+    ASSERT_EQ(sched_renew_task("bob", task), 0);
+    ASSERT_EQ(send_command(2, kPath.data(), int(kPath.size())), 0);
+
+    auto record = nlohmann::json::parse(listener.line().value_or("{}"));
+    EXPECT_EQ(record["command"], "renew");
+    EXPECT_EQ(record["code"], 1);
+    EXPECT_EQ(record["length"], 2504);
+    EXPECT_EQ(record["task_name"], "weekly");
+    EXPECT_EQ(record["login_id"], "bob");
+    EXPECT_EQ(record["rename"], "image.iso");
+    EXPECT_EQ(record["addat"], 7);
+    EXPECT_FALSE(record.contains("src_passwd") || record.contains("dst_passwd"));
+    auto path = nlohmann::json::parse(listener.line().value_or("{}"));
+    EXPECT_EQ(path["command"], "remove");
+    EXPECT_EQ(path["path"], kPath);
+    EXPECT_EQ(listener.wait(), 0);
+}
+
+// Waits until the program has made its pipe, then holds it open so that a
+// message sent before the program reads stays in it.
+std::optional<tr_test::FifoReader> when_pipe_exists() {
+    for (int i = 0; i < 6000 && !tr_test::exists(kPipePath); ++i) usleep(5000);
+    if (!tr_test::exists(kPipePath)) return std::nullopt;
+    return std::make_optional<tr_test::FifoReader>();
+}
+
+TEST_F(ListenTool, RemovesOnlyWhatItMade) {
+    {
+        Listener listener({"--count", "1"});
+        ASSERT_TRUE(listener.started());
+        auto keep_open = when_pipe_exists();
+        ASSERT_TRUE(keep_open);
+        ASSERT_EQ(send_command(5, kPath.data(), int(kPath.size())), 0);
+        EXPECT_TRUE(listener.line());
+        EXPECT_EQ(listener.wait(), 0);
+        EXPECT_FALSE(tr_test::exists(kPipeFolder));  // folder and pipe were its own
+    }
+    tr_test::mkdir_p(kPipeFolder);
+    tr_test::write_file(std::string(kPipeFolder) + "/sched_result_x", "0\n");
+    {
+        Listener listener({"--count", "1"});
+        auto keep_open = when_pipe_exists();
+        ASSERT_TRUE(keep_open);
+        ASSERT_EQ(send_command(5, kPath.data(), int(kPath.size())), 0);
+        EXPECT_TRUE(listener.line());
+        EXPECT_EQ(listener.wait(), 0);
+        EXPECT_EQ(tr_test::list_dir(kPipeFolder), std::vector<std::string>{"sched_result_x"});
+    }
+    // Something else at the pipe's path is neither used nor removed.
+    tr_test::write_file(kPipePath, "not a pipe");
+    Listener listener({"--count", "1"});
+    EXPECT_FALSE(listener.line());
+    EXPECT_EQ(listener.wait(), 1);
+    EXPECT_EQ(tr_test::read_file(kPipePath), "not a pipe");
+}
+
+}  // namespace

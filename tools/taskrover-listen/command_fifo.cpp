@@ -1,0 +1,74 @@
+#include "command_fifo.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace taskrover_listen {
+
+std::optional<CommandFifo> CommandFifo::open(const std::string &folder, const std::string &fifo,
+                                             std::string &error) {
+    CommandFifo pipe;
+    pipe.folder_ = folder;
+    pipe.fifo_ = fifo;
+    if (::mkdir(folder.c_str(), 0755) == 0) {
+        pipe.made_folder_ = true;
+    } else if (errno != EEXIST) {
+        error = folder + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    if (::mkfifo(fifo.c_str(), 0600) == 0) {
+        pipe.made_fifo_ = true;
+    } else if (errno != EEXIST) {
+        error = fifo + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    // O_NONBLOCK keeps a swapped-in pipe-less path from holding us up; the
+    // descriptor is switched back to blocking once it is known to be a pipe.
+    pipe.fd_ = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    if (pipe.fd_ < 0) {
+        error = fifo + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    struct stat st;
+    if (::fstat(pipe.fd_, &st) != 0 || !S_ISFIFO(st.st_mode)) {
+        error = fifo + ": exists and is not a named pipe";
+        pipe.made_fifo_ = false;
+        return std::nullopt;
+    }
+    pipe.fifo_dev_ = st.st_dev;
+    pipe.fifo_ino_ = st.st_ino;
+    ::fcntl(pipe.fd_, F_SETFL, ::fcntl(pipe.fd_, F_GETFL) & ~O_NONBLOCK);
+    return std::optional<CommandFifo>(std::move(pipe));
+}
+
+CommandFifo::CommandFifo(CommandFifo &&other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      folder_(std::move(other.folder_)),
+      fifo_(std::move(other.fifo_)),
+      made_folder_(std::exchange(other.made_folder_, false)),
+      made_fifo_(std::exchange(other.made_fifo_, false)),
+      fifo_dev_(other.fifo_dev_),
+      fifo_ino_(other.fifo_ino_) {}
+
+CommandFifo::~CommandFifo() {
+    if (fd_ >= 0) ::close(fd_);
+    if (made_fifo_) {
+        // Only the pipe made here: not one that someone put in its place.
+        struct stat st;
+        if (::lstat(fifo_.c_str(), &st) == 0 && st.st_dev == fifo_dev_ && st.st_ino == fifo_ino_)
+            ::unlink(fifo_.c_str());
+    }
+    if (made_folder_) ::rmdir(folder_.c_str());  // fails, as it should, unless empty
+}
+
+size_t CommandFifo::capacity() const {
+    int size = ::fcntl(fd_, F_GETPIPE_SZ);
+    return size > 0 ? size_t(size) : size_t(65536);
+}
+
+}  // namespace taskrover_listen
