@@ -95,7 +95,7 @@ class ListenTool : public tr_test::SandboxTest {
 protected:
     void SetUp() override {
         tr_test::SandboxTest::SetUp();
-        if (listen_program().empty()) GTEST_SKIP() << "taskrover-listen not built";
+        if (access(listen_program().c_str(), X_OK) != 0) GTEST_SKIP() << "taskrover-listen not built";
     }
 };
 
