@@ -24,8 +24,3 @@ set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/arm-linux-gnueabihf/pkgconfig:/usr/share/pkg
 # that loader and the armhf C library differ.
 find_program(TASKROVER_QEMU_ARM qemu-arm REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${TASKROVER_QEMU_ARM})
-
-# 64-bit file offsets for every file of the build, library and tests alike:
-# sizes past 2 GiB (sparse test files among them) must be seen whole.
-set(CMAKE_C_FLAGS_INIT "-D_FILE_OFFSET_BITS=64")
-set(CMAKE_CXX_FLAGS_INIT "-D_FILE_OFFSET_BITS=64")
