@@ -340,6 +340,19 @@ TEST_F(TaskroverCli, TasksAddedAtTheSameMomentGetFilesOfTheirOwn) {
     EXPECT_EQ(daemon.drain().size(), size_t(kAdders));
 }
 
+TEST_F(TaskroverCli, TheFiftiethTaskIsTheLastTheStoreTakes) {
+    CommandPipe daemon;
+    mkdir_p(kStore, 0700);
+    for (int i = 0; i < 49; ++i) write_file(kStore + "old" + std::to_string(i) + ".xml", "");
+    add("alice", "fiftieth");
+    EXPECT_EQ(daemon.drain().size(), 1u);
+    Outcome o = run_tool({"add", "--login", "alice", "--name", "one more", "--src", "/x", "--dst", "/y"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "taskrover: the store holds 50 task files already; no more than 50 are taken\n");
+    EXPECT_EQ(list_dir(kStore).size(), 50u);  // nothing written
+    EXPECT_TRUE(daemon.drain().empty());
+}
+
 TEST_F(TaskroverCli, StartStopAndRemoveSendTheirCommandsAndMarkTheFile) {
     CommandPipe daemon;
     std::string file = add("alice", "nightly");
