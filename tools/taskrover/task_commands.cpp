@@ -205,9 +205,8 @@ int run_add(AddOptions &o) {
     task.sched_type = f.sched_type;
     task.dl_type = f.folder ? 1 : 0;
     if (f.name.empty()) throw UsageError("the task name must not be empty");
-    if (auto pw = source_password(f)) set_field(task.src_passwd, *pw, kSourcePasswordVariable);
-    if (auto pw = destination_password(f)) set_field(task.dst_passwd, *pw, kDestinationPasswordVariable);
 
+    // Everything that can refuse the task comes before a password prompt.
     std::string folder = store_folder();
     require_scheduler_pipe();
     require_free_name(f.name, "");
@@ -217,6 +216,8 @@ int run_add(AddOptions &o) {
     if (count >= 50)
         throw Failure("the store holds " + std::to_string(count) +
                       " task files already; no more than 50 are taken");
+    if (auto pw = source_password(f)) set_field(task.src_passwd, *pw, kSourcePasswordVariable);
+    if (auto pw = destination_password(f)) set_field(task.dst_passwd, *pw, kDestinationPasswordVariable);
     if (sched_create_config_folder() != 0)
         throw Failure("cannot create the configuration folder " + printable(folder));
 
@@ -280,6 +281,7 @@ int run_renew(RenewOptions &o) {
         set_field(field, value, option);
         changes.set(element, value);
     };
+    require_scheduler_pipe();
     std::string old_name = field_text(task.task_name);
     if (f.has("name")) require_free_name(f.name, old_name);
     text("name", "task_name", task.task_name, f.name, "--name");
@@ -308,7 +310,6 @@ int run_renew(RenewOptions &o) {
         changes.set("dst_passwd", *pw);
     }
 
-    require_scheduler_pipe();
     // The task file is the store: it carries the new values before the
     // daemon is told to take them.
     if (!changes.empty() && !changes.apply(path))

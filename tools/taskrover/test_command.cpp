@@ -51,6 +51,7 @@ constexpr int kHelperCouldNotStart = 3;
 // Runs in the helper process: start the test and wait for its child.
 [[noreturn]] void run_helper(const TestOptions &o, const std::optional<std::string> &password) {
     setpgid(0, 0);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);  // the tool's, not the test's
     int started = sched_test_download(o.id.c_str(), o.source.c_str(), o.folder ? 1 : 0,
                                       o.user_opt->count() ? o.user.c_str() : nullptr,
                                       password ? password->c_str() : nullptr,
