@@ -39,8 +39,8 @@ void use_store_folder(const std::string &dir) {
     if (dir.empty()) throw UsageError("--store needs a folder");
     std::string path = dir.back() == '/' ? dir : dir + "/";
     if (path.size() >= sizeof sched_task_cfg_dir)
-        throw UsageError("--store folder is longer than " +
-                         std::to_string(sizeof sched_task_cfg_dir - 2) + " bytes");
+        throw UsageError("--store folder is too long (at most " +
+                         std::to_string(sizeof sched_task_cfg_dir - 1) + " bytes with its final '/')");
     std::memset(sched_task_cfg_dir, 0, sizeof sched_task_cfg_dir);
     std::memcpy(sched_task_cfg_dir, path.data(), path.size());
 }
