@@ -17,28 +17,40 @@
 
 namespace {
 
-// Prints as usual and keeps each benchmark's real time per iteration.
+// Prints as usual and keeps each benchmark's real time per iteration: the
+// median of the repetitions when there are several (the machine may be
+// shared), else the one run.
 class KeepingReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0)
-                continue;
-            seconds_[run.benchmark_name()] = run.real_accumulated_time / double(run.iterations);
+            if (run.error_occurred || run.iterations == 0) continue;
+            std::string name = run.benchmark_name();
+            if (run.run_type == Run::RT_Aggregate) {
+                const std::string suffix = "_median";
+                if (run.aggregate_name != "median" || name.size() <= suffix.size()) continue;
+                name.resize(name.size() - suffix.size());
+                medians_[name] = run.real_accumulated_time / double(run.iterations);
+            } else {
+                seconds_[name] = run.real_accumulated_time / double(run.iterations);
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
     double seconds(const std::string &name) const {
+        auto median = medians_.find(name);
+        if (median != medians_.end()) return median->second;
         auto it = seconds_.find(name);
         return it == seconds_.end() ? 0.0 : it->second;
     }
 
 private:
     std::map<std::string, double> seconds_;
+    std::map<std::string, double> medians_;
 };
 
 void print_ratios(const KeepingReporter &r) {
-    std::printf("\nRatios of the library to the reference loops (real time; lower is better)\n");
+    std::printf("\nRatios of the library to the reference loops (median real time; lower is better)\n");
     std::printf("%-22s %10s %8s %8s %8s  %s\n", "", "us", "/ (a)", "/ (b)", "/ (c)",
                 "goal (50 files): <= 1.15 x (b), >= 4 x faster than (c)");
     for (const char *op : {"BM_ListTasks", "BM_CheckTaskName"}) {

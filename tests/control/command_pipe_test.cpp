@@ -136,7 +136,7 @@ private:
 
 TEST_F(CommandPipe, ConcurrentSendersNeverInterleaveOrLose) {
     constexpr int kSenders = 8;
-    constexpr int kPerSender = 500;
+    constexpr int kPerSender = 1000;
     FifoReader pipe;
     Senders senders;
     for (int sender = 0; sender < kSenders; ++sender) {
