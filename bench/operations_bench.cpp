@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -116,14 +117,15 @@ void BM_TestDownloadLocal(benchmark::State &state) {
             state.SkipWithError("test not started");
             break;
         }
-        // Start to verdict: the result file appears once the child is done.
+        // Start to verdict: the test's child writes the verdict, then ends;
+        // waiting for it costs no CPU that the child could use.
+        while (waitpid(-1, nullptr, 0) < 0 && errno == EINTR) {
+        }
         test_result verdict;
         while (get_test_result("bench", &verdict) != 0) {
         }
         if (verdict.result != 0 || verdict.size != 4) state.SkipWithError("wrong verdict");
         remove_result("bench");
-        while (waitpid(-1, nullptr, WNOHANG) > 0) {
-        }
     }
 }
 
