@@ -66,11 +66,11 @@ bool write_file_atomically(const std::string &path, std::string_view content,
     bool keep = options.keep_existing_owner_and_mode && ::stat(path.c_str(), &old) == 0;
     if (keep) {
         mode = old.st_mode & 07777;
-        // Only a privileged caller can give a file away; otherwise the new
-        // file is the caller's own, as the old one must have been for the
-        // caller to replace it.
+        // The new file must be the old one's in every respect: when its
+        // owner or group cannot be given to the new file, the update fails
+        // rather than quietly handing the task to the caller.
         if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
-            ::fchown(fd.get(), old.st_uid, old.st_gid) != 0 && ::geteuid() == 0)
+            ::fchown(fd.get(), old.st_uid, old.st_gid) != 0)
             return false;
     }
     if (::fchmod(fd.get(), mode) != 0) return false;

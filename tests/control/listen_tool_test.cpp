@@ -1,6 +1,7 @@
 // taskrover-listen, the stand-in daemon, run as a program against the
 // library's real messages.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,6 +66,7 @@ public:
         std::free(text);
         return result;
     }
+    void terminate() { kill(pid_, SIGTERM); }
     int wait() {
         int status = 0;
         waitpid(pid_, &status, 0);
@@ -95,7 +97,7 @@ class ListenTool : public tr_test::SandboxTest {
 protected:
     void SetUp() override {
         tr_test::SandboxTest::SetUp();
-        if (listen_program().empty()) GTEST_SKIP() << "taskrover-listen not built";
+        if (access(listen_program().c_str(), X_OK) != 0) GTEST_SKIP() << "taskrover-listen not built";
     }
 };
 
@@ -178,6 +180,17 @@ TEST_F(ListenTool, RemovesOnlyWhatItMade) {
         ASSERT_TRUE(keep_open);
         ASSERT_EQ(send_command(5, kPath.data(), int(kPath.size())), 0);
         EXPECT_TRUE(listener.line());
+        EXPECT_EQ(listener.wait(), 0);
+        EXPECT_EQ(tr_test::list_dir(kPipeFolder), std::vector<std::string>{"sched_result_x"});
+    }
+    // Without --count it runs until told to stop, and then still cleans up.
+    {
+        Listener listener({});
+        auto keep_open = when_pipe_exists();
+        ASSERT_TRUE(keep_open);
+        ASSERT_EQ(send_command(5, kPath.data(), int(kPath.size())), 0);
+        EXPECT_TRUE(listener.line());
+        listener.terminate();
         EXPECT_EQ(listener.wait(), 0);
         EXPECT_EQ(tr_test::list_dir(kPipeFolder), std::vector<std::string>{"sched_result_x"});
     }

@@ -1,5 +1,6 @@
 // Reading and rewriting single elements of task files, with the files as
 // libxml2 writes them.
+#include <grp.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -216,6 +217,30 @@ TEST_F(FieldAccess, FileTheCallerMayNotWriteIsRefused) {
     EXPECT_EQ(tr_test::read_file(others), content);
     EXPECT_EQ(tr_test::read_file(readonly), content);
     EXPECT_EQ(tr_test::list_dir(dir_), (std::vector<std::string>{"others.xml", "readonly.xml"}));
+}
+
+// A file that someone else owns but the caller may write (group-writable)
+// cannot be replaced by a file of the same owner, so the update is refused
+// rather than quietly making the caller its owner.
+TEST_F(FieldAccess, FileOfAnotherOwnerIsNeverGivenToTheCaller) {
+    constexpr uid_t kNobody = 65534;
+    constexpr gid_t kShared = 4242;
+    const std::string content = task_xml(kChildren);
+    std::string path = write(content, "shared.xml");
+    ASSERT_EQ(chown(path.c_str(), 1234, kShared), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0660), 0);
+    int rc = tr_test::run_in_child([&] {
+        if (setgroups(1, &kShared) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) return 77;
+        return sched_xml_update_value(path.c_str(), "status", "6", nullptr) == -1 ? 0 : 1;
+    });
+    if (rc == 77) GTEST_SKIP() << "cannot change to an unprivileged user here";
+    EXPECT_EQ(rc, 0);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, kShared);
+    EXPECT_EQ(tr_test::read_file(path), content);
+    EXPECT_EQ(tr_test::list_dir(dir_), std::vector<std::string>{"shared.xml"});
 }
 
 TEST_F(FieldAccess, FileOnReadOnlyMountIsRefused) {

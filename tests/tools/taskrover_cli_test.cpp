@@ -1,0 +1,658 @@
+// The taskrover tool as a user runs it: as a process of its own, with its
+// output and exit status read back, against a disk under /mnt, the command
+// pipe in /tmp/taskrover and loopback servers, all inside the sandbox.
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixtures.h"
+#include "taskrover.h"
+
+extern char **environ;
+
+namespace {
+
+using nlohmann::json;
+using namespace tr_test;
+
+const std::string kStore = "/mnt/HD_a4/.systemfile/schedcfgs/";
+const std::string kPipe = "/tmp/taskrover/taskrov.fifo";
+
+std::string tool_path() {
+    const char *build = std::getenv("TASKROVER_BUILD_DIR");
+    return std::string(build ? build : ".") + "/tools/taskrover/taskrover";
+}
+
+void sleep_a_little() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
+
+// ------------------------------------------------------------ running the tool
+
+struct Outcome {
+    int status = -1;  // exit status, or 128 + signal
+    std::string out, err;
+};
+
+// One run of the tool, started at once, collected by finish().
+class ToolRun {
+public:
+    ToolRun(const std::vector<std::string> &args, const std::map<std::string, std::string> &env = {},
+            int stdin_fd = -1) {
+        int out[2], err[2];
+        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) std::abort();
+        std::vector<std::string> argv_text = {tool_path()};
+        argv_text.insert(argv_text.end(), args.begin(), args.end());
+        std::vector<std::string> env_text;
+        for (char **e = environ; *e; ++e)
+            if (std::strncmp(*e, "TASKROVER_SRC_PASSWORD=", 23) != 0 &&
+                std::strncmp(*e, "TASKROVER_DST_PASSWORD=", 23) != 0)
+                env_text.emplace_back(*e);
+        for (const auto &kv : env) env_text.push_back(kv.first + "=" + kv.second);
+        pid_ = fork();
+        if (pid_ < 0) std::abort();
+        if (pid_ == 0) {
+            int in = stdin_fd >= 0 ? stdin_fd : open("/dev/null", O_RDONLY);
+            dup2(in, 0);
+            dup2(out[1], 1);
+            dup2(err[1], 2);
+            std::vector<char *> argv, envp;
+            for (auto &a : argv_text) argv.push_back(&a[0]);
+            for (auto &e : env_text) envp.push_back(&e[0]);
+            argv.push_back(nullptr);
+            envp.push_back(nullptr);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        close(out[1]);
+        close(err[1]);
+        out_ = out[0];
+        err_ = err[0];
+    }
+    ~ToolRun() {
+        if (pid_ > 0) {  // a test that gave up on it: end it, then collect it
+            kill(pid_, SIGTERM);
+            finish();
+        }
+    }
+
+    pid_t pid() const { return pid_; }
+
+    // Reads standard error until it holds text (the prompt, say).
+    void wait_for_stderr(const std::string &text) {
+        while (outcome_.err.find(text) == std::string::npos && read_some(err_, outcome_.err, -1)) {
+        }
+    }
+
+    Outcome finish() {
+        bool out_open = true, err_open = true;
+        while (out_open || err_open) {
+            struct pollfd fds[2] = {{out_open ? out_ : -1, POLLIN, 0}, {err_open ? err_ : -1, POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+            if (out_open && fds[0].revents) out_open = read_some(out_, outcome_.out, 0);
+            if (err_open && fds[1].revents) err_open = read_some(err_, outcome_.err, 0);
+        }
+        close(out_);
+        close(err_);
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        outcome_.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        pid_ = -1;
+        return outcome_;
+    }
+
+private:
+    static bool read_some(int fd, std::string &into, int) {
+        char buf[4096];
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) into.append(buf, size_t(n));
+        return n > 0 || (n < 0 && errno == EINTR);
+    }
+
+    pid_t pid_ = -1;
+    int out_ = -1, err_ = -1;
+    Outcome outcome_;
+};
+
+Outcome run_tool(const std::vector<std::string> &args, const std::map<std::string, std::string> &env = {}) {
+    return ToolRun(args, env).finish();
+}
+
+std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::vector<json> json_lines(const std::string &text) {
+    std::vector<json> out;
+    for (const auto &line : lines_of(text)) out.push_back(json::parse(line));
+    return out;
+}
+
+// ------------------------------------------------------------ the daemon's end
+
+struct Message {
+    int32_t code;
+    std::string payload;
+    sched_task_cfg record() const {
+        sched_task_cfg t;
+        EXPECT_EQ(payload.size(), sizeof t);
+        std::memcpy(&t, payload.data(), std::min(payload.size(), sizeof t));
+        return t;
+    }
+};
+
+// The command pipe, read the way the daemon reads it.
+class CommandPipe {
+public:
+    CommandPipe() {
+        mkdir_p("/tmp/taskrover", 0755);
+        EXPECT_EQ(mkfifo(kPipe.c_str(), 0600), 0) << std::strerror(errno);
+        fd_ = open(kPipe.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    }
+    // The daemon goes away with its pipe.
+    ~CommandPipe() {
+        close(fd_);
+        unlink(kPipe.c_str());
+    }
+
+    std::vector<Message> drain() {
+        std::string bytes;
+        char buf[65536];
+        ssize_t n;
+        while ((n = read(fd_, buf, sizeof buf)) > 0) bytes.append(buf, size_t(n));
+        std::vector<Message> out;
+        size_t at = 0;
+        while (at + 8 <= bytes.size()) {
+            int32_t code, length;
+            std::memcpy(&code, bytes.data() + at, 4);
+            std::memcpy(&length, bytes.data() + at + 4, 4);
+            out.push_back({code, bytes.substr(at + 8, size_t(length))});
+            at += 8 + size_t(length);
+        }
+        EXPECT_EQ(at, bytes.size());
+        return out;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// ------------------------------------------------------------ fixture
+
+class TaskroverCli : public SandboxTest {
+protected:
+    void SetUp() override {
+        SandboxTest::SetUp();
+        make_disk('a');
+    }
+
+    // Adds a task and returns its file name.
+    std::string add(const std::string &login, const std::string &name, std::vector<std::string> more = {},
+                    const std::map<std::string, std::string> &env = {}) {
+        std::vector<std::string> args = {"add", "--login", login, "--name", name, "--src",
+                                         "ftp://127.0.0.1/pub/" + name + ".iso", "--dst", "/mnt/HD_a4/dl"};
+        args.insert(args.end(), more.begin(), more.end());
+        Outcome o = run_tool(args, env);
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.err, "");
+        return o.out.empty() ? "" : o.out.substr(0, o.out.size() - 1);
+    }
+
+    static sched_task_cfg load(const std::string &file) {
+        return sched_xml_load_task_cfg((kStore + file).c_str());
+    }
+
+    static std::vector<std::string> result_files() {
+        std::vector<std::string> out;
+        for (const auto &name : list_dir("/tmp/taskrover"))
+            if (name.rfind("sched_result", 0) == 0) out.push_back(name);
+        return out;
+    }
+};
+
+// ------------------------------------------------------------ tests
+
+TEST_F(TaskroverCli, AddedTasksComeBackThroughListAndShowWithoutTheirPasswords) {
+    CommandPipe daemon;
+    const std::string src_pw = "src-Pw-7f3a9", dst_pw = "dst-Pw-21c8e";
+    std::map<std::string, std::string> secrets = {{"TASKROVER_SRC_PASSWORD", src_pw},
+                                                  {"TASKROVER_DST_PASSWORD", dst_pw}};
+    std::string nightly = add("alice", "nightly", {"--src-user", "anon", "--rename", "disk", "--comment",
+                                                   "a & b", "--execat", "02:30", "--sched-type", "1"},
+                              secrets);
+    std::string photos = add("alice", "photos", {"--folder", "--sched-type", "1"});
+    std::string films = add("bob", "films", {"--sched-type", "1"});
+    std::regex file_name("[0-9]{20}\\.xml");
+    for (const auto &f : {nightly, photos, films}) EXPECT_TRUE(std::regex_match(f, file_name)) << f;
+    EXPECT_EQ(std::set<std::string>({nightly, photos, films}).size(), 3u);
+
+    // The store holds the tasks as given, passwords included.
+    sched_task_cfg stored = load(nightly);
+    EXPECT_STREQ(stored.task_name, "nightly");
+    EXPECT_STREQ(stored.login_id, "alice");
+    EXPECT_STREQ(stored.src_passwd, src_pw.c_str());
+    EXPECT_STREQ(stored.dst_passwd, dst_pw.c_str());
+    EXPECT_STREQ(stored.comment, "a & b");
+    EXPECT_EQ(stored.dl_type, 0);
+    EXPECT_EQ(load(photos).dl_type, 1);
+
+    // The daemon got one add per task, the record with its stamp.
+    std::vector<Message> sent = daemon.drain();
+    ASSERT_EQ(sent.size(), 3u);
+    for (const auto &m : sent) EXPECT_EQ(m.code, 0);
+    EXPECT_STREQ(sent[0].record().task_name, "nightly");
+    EXPECT_EQ(sent[0].record().addat, std::stoull(nightly.substr(0, 20)));
+    EXPECT_STREQ(sent[0].record().rename, "disk.iso");  // the library completes the name
+
+    std::string everything;  // all output, to be searched for the passwords
+    Outcome alice = run_tool({"list", "--login", "alice", "--type", "1", "--json"});
+    ASSERT_EQ(alice.status, 0) << alice.err;
+    std::vector<json> mine = json_lines(alice.out);
+    ASSERT_EQ(mine.size(), 2u);
+    EXPECT_EQ(mine[0]["task_name"], "nightly");
+    EXPECT_EQ(mine[0]["file"], nightly);
+    EXPECT_EQ(mine[0]["src_user"], "anon");
+    EXPECT_EQ(mine[0]["comment"], "a & b");
+    EXPECT_EQ(mine[0]["execat"], "02:30");
+    EXPECT_EQ(mine[1]["task_name"], "photos");
+    EXPECT_EQ(mine[1]["dl_type"], 1);
+    for (const auto &j : mine) {
+        EXPECT_FALSE(j.contains("src_passwd"));
+        EXPECT_FALSE(j.contains("dst_passwd"));
+    }
+
+    Outcome all = run_tool({"list", "--all", "--json"});
+    ASSERT_EQ(all.status, 0) << all.err;
+    std::vector<json> every = json_lines(all.out);
+    ASSERT_EQ(every.size(), 3u);
+    EXPECT_EQ(every[2]["login_id"], "bob");
+    Outcome bobs = run_tool({"list", "--all", "--login", "bob", "--json"});
+    EXPECT_EQ(json_lines(bobs.out).size(), 1u);
+    EXPECT_TRUE(run_tool({"list", "--login", "alice", "--type", "0", "--json"}).out.empty());
+
+    Outcome table = run_tool({"list", "--login", "alice", "--type", "1"});
+    std::vector<std::string> rows = lines_of(table.out);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].substr(0, 4), "NAME");
+    for (const char *column : {"FILE", "OWNER", "TYPE", "STATUS", "SOURCE", "DESTINATION", "SIZE"})
+        EXPECT_NE(rows[0].find(column), std::string::npos) << column;
+    EXPECT_NE(rows[1].find(nightly), std::string::npos);
+
+    Outcome shown = run_tool({"show", nightly, "--login", "alice", "--json"});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    json one = json::parse(shown.out);
+    EXPECT_EQ(one["task_name"], "nightly");
+    EXPECT_EQ(one["verdict"], 0);
+    Outcome details = run_tool({"show", nightly, "--login", "alice"});
+    EXPECT_TRUE(std::regex_search(details.out, std::regex("\nsource password +set\n"))) << details.out;
+    EXPECT_TRUE(std::regex_search(details.out, std::regex("\nowner check +passed"))) << details.out;
+    EXPECT_TRUE(result_files().empty());  // the owner check's verdict is cleared away
+
+    for (const Outcome &o : {alice, all, bobs, table, shown, details}) everything += o.out + o.err;
+    EXPECT_EQ(everything.find(src_pw), std::string::npos);
+    EXPECT_EQ(everything.find(dst_pw), std::string::npos);
+}
+
+TEST_F(TaskroverCli, TasksAddedAtTheSameMomentGetFilesOfTheirOwn) {
+    CommandPipe daemon;
+    const int kAdders = 8;
+    std::vector<std::unique_ptr<ToolRun>> runs;
+    for (int i = 0; i < kAdders; ++i)
+        runs.push_back(std::make_unique<ToolRun>(std::vector<std::string>{
+            "add", "--login", "alice", "--name", "task " + std::to_string(i), "--src", "/mnt/HD_a4/f",
+            "--dst", "/mnt/HD_a4/dl"}));
+    std::set<std::string> files, names;
+    for (auto &r : runs) {
+        Outcome o = r->finish();
+        ASSERT_EQ(o.status, 0) << o.err;
+        files.insert(lines_of(o.out).at(0));
+    }
+    EXPECT_EQ(files.size(), size_t(kAdders));
+    EXPECT_EQ(list_dir(kStore).size(), size_t(kAdders));
+    for (const auto &f : files) names.insert(load(f).task_name);
+    EXPECT_EQ(names.size(), size_t(kAdders));
+    EXPECT_EQ(daemon.drain().size(), size_t(kAdders));
+}
+
+TEST_F(TaskroverCli, TheFiftiethTaskIsTheLastTheStoreTakes) {
+    CommandPipe daemon;
+    mkdir_p(kStore, 0700);
+    for (int i = 0; i < 49; ++i) write_file(kStore + "old" + std::to_string(i) + ".xml", "");
+    add("alice", "fiftieth");
+    EXPECT_EQ(daemon.drain().size(), 1u);
+    Outcome o = run_tool({"add", "--login", "alice", "--name", "one more", "--src", "/x", "--dst", "/y"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "taskrover: the store holds 50 task files already; no more than 50 are taken\n");
+    EXPECT_EQ(list_dir(kStore).size(), 50u);  // nothing written
+    EXPECT_TRUE(daemon.drain().empty());
+}
+
+TEST_F(TaskroverCli, StartStopAndRemoveSendTheirCommandsAndMarkTheFile) {
+    CommandPipe daemon;
+    std::string file = add("alice", "nightly");
+    daemon.drain();
+    struct Case {
+        const char *command;
+        int code;
+        int status_after;
+    } cases[] = {{"start", 5, 0}, {"stop", 4, 6}, {"remove", 2, 5}};
+    for (const Case &c : cases) {
+        Outcome o = run_tool({c.command, file, "--login", "alice"});
+        EXPECT_EQ(o.status, 0) << c.command << ": " << o.err;
+        EXPECT_EQ(o.out, std::string("sent ") + c.command + " for " + file + " (nightly)\n");
+        std::vector<Message> sent = daemon.drain();
+        ASSERT_EQ(sent.size(), 1u) << c.command;
+        EXPECT_EQ(sent[0].code, c.code);
+        EXPECT_EQ(sent[0].payload, kStore + file);
+        EXPECT_EQ(load(file).status, c.status_after) << c.command;
+    }
+    // A removed task is left out of its owner's list but stays in the store.
+    EXPECT_TRUE(run_tool({"list", "--login", "alice", "--json"}).out.empty());
+    EXPECT_EQ(json_lines(run_tool({"list", "--all", "--json"}).out).at(0)["status"], 5);
+}
+
+TEST_F(TaskroverCli, RenewWritesTheChangesAndSendsTheTaskAgain) {
+    CommandPipe daemon;
+    std::string file = add("alice", "nightly", {"--comment", "old"});
+    add("alice", "weekly");
+    daemon.drain();
+    const std::string pw = "renewed-Pw-99";
+    Outcome o = run_tool({"renew", file, "--login", "alice", "--name", "nightly 2", "--comment", "new",
+                          "--folder", "--src-user", "carol"},
+                         {{"TASKROVER_SRC_PASSWORD", pw}});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out.find(pw), std::string::npos);
+    sched_task_cfg stored = load(file);
+    EXPECT_STREQ(stored.task_name, "nightly 2");
+    EXPECT_STREQ(stored.comment, "new");
+    EXPECT_STREQ(stored.src_user, "carol");
+    EXPECT_STREQ(stored.src_passwd, pw.c_str());
+    EXPECT_EQ(stored.dl_type, 1);
+    std::vector<Message> sent = daemon.drain();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].code, 1);
+    EXPECT_STREQ(sent[0].record().task_name, "nightly 2");
+    EXPECT_EQ(sent[0].record().addat, stored.addat);
+
+    // Keeping its own name is fine; taking another task's is not.
+    EXPECT_EQ(run_tool({"renew", file, "--login", "alice", "--name", "nightly 2"}).status, 0);
+    Outcome clash = run_tool({"renew", file, "--login", "alice", "--name", "weekly"});
+    EXPECT_EQ(clash.status, 1);
+    EXPECT_EQ(clash.err, "taskrover: task name already in use: weekly\n");
+    EXPECT_STREQ(load(file).task_name, "nightly 2");
+}
+
+TEST_F(TaskroverCli, CheckNameTellsFreeFromTaken) {
+    CommandPipe daemon;
+    add("bob", "films");
+    Outcome free_name = run_tool({"check-name", "music"});
+    EXPECT_EQ(free_name.status, 0);
+    EXPECT_EQ(free_name.out, "free\n");
+    Outcome taken = run_tool({"check-name", "films"});
+    EXPECT_EQ(taken.status, 1);
+    EXPECT_EQ(taken.err, "taskrover: task name already in use: films\n");
+    EXPECT_EQ(run_tool({"check-name", "films", "--current", "films"}).status, 0);
+}
+
+TEST_F(TaskroverCli, RefusalsNameWhatWasWrongOnOneLine) {
+    {
+        CommandPipe daemon;
+        add("alice", "nightly");
+    }
+    std::string file = list_dir(kStore).at(0);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;  // the start of the one line on stderr
+        bool with_pipe;
+    } cases[] = {
+        {{"stop", file, "--login", "bob"}, 1, "not the owner of this task", true},
+        {{"show", file, "--login", "bob"}, 1, "not the owner of this task", true},
+        {{"start", "00000000001700000000.xml", "--login", "alice"}, 1,
+         "no task file 00000000001700000000.xml in /mnt/HD_a4/.systemfile/schedcfgs/", true},
+        {{"stop", file, "--login", "alice"}, 1, "the scheduler pipe /tmp/taskrover/taskrov.fifo is missing", false},
+        {{"add", "--login", "alice", "--name", "nightly", "--src", "/x", "--dst", "/y"}, 1,
+         "task name already in use: nightly", true},
+        {{"add", "--login", "alice", "--name", "other", "--src", "/x", "--dst", "/y"}, 1,
+         "the scheduler pipe /tmp/taskrover/taskrov.fifo is missing", false},
+        {{"remove", "../schedcfgs/" + file, "--login", "alice"}, 2, "not a task file name", true},
+        {{"add", "--login", "alice", "--name", std::string(256, 'n'), "--src", "/x", "--dst", "/y"}, 2,
+         "--name is longer than 255 bytes", true},
+        {{"add", "--login", "alice", "--name", "x", "--src", "/x", "--dst", "/y", "--execat", std::string(16, '1')},
+         2, "--execat is longer than 15 bytes", true},
+        {{"add", "--login", "alice", "--name", "x", "--src", "/x"}, 2, "add: --dst is required", true},
+        {{"stop", file}, 2, "stop: --login is required", true},
+        {{"list", "--all", "--type", "1"}, 2, "list: --type excludes --all", true},
+        {{"list"}, 2, "--login is required unless --all is given", true},
+        {{"frobnicate"}, 2, "unknown subcommand \"frobnicate\"", true},
+        {{}, 2, "no subcommand given", true},
+        {{"--store", "/mnt/none", "list", "--all", "--bogus"}, 2, "list: The following argument was not expected: --bogus", true},
+    };
+    for (const Case &c : cases) {
+        std::unique_ptr<CommandPipe> daemon;
+        if (c.with_pipe) daemon = std::make_unique<CommandPipe>();
+        Outcome o = run_tool(c.args);
+        std::string what = c.args.empty() ? "(nothing)" : c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : "");
+        EXPECT_EQ(o.status, c.status) << what << ": " << o.err;
+        EXPECT_EQ(o.err.rfind("taskrover: " + c.message, 0), 0u) << what << ": " << o.err;
+        EXPECT_EQ(lines_of(o.err).size(), 1u) << what << ": " << o.err;
+        EXPECT_EQ(o.out, "") << what;
+        if (daemon) {
+            EXPECT_TRUE(daemon->drain().empty()) << what;
+        }
+        EXPECT_EQ(load(file).status, 0) << what;  // nothing was marked
+        EXPECT_EQ(list_dir(kStore).size(), 1u) << what;
+    }
+
+    // Without a disk the tool says so; with --store it uses the folder given.
+    clear_tree("/mnt");
+    Outcome no_disk = run_tool({"list", "--login", "alice"});
+    EXPECT_EQ(no_disk.status, 1);
+    EXPECT_EQ(no_disk.err.rfind("taskrover: no data disk", 0), 0u) << no_disk.err;
+    mkdir_p("/mnt/elsewhere");
+    CommandPipe daemon;
+    Outcome stored = run_tool({"--store", "/mnt/elsewhere", "add", "--login", "alice", "--name", "n",
+                               "--src", "/x", "--dst", "/y"});
+    ASSERT_EQ(stored.status, 0) << stored.err;
+    EXPECT_TRUE(exists("/mnt/elsewhere/" + lines_of(stored.out).at(0)));
+}
+
+TEST_F(TaskroverCli, TestReportsLocalSourcesAndLeavesNoResultFile) {
+    write_file("/mnt/HD_a4/report.pdf", std::string(1234, 'r'));
+    mkdir_p("/mnt/HD_a4/photos");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+    } cases[] = {
+        {{"test", "/mnt/HD_a4/report.pdf"}, 0, "reachable, 1234 bytes\n"},
+        {{"test", "/mnt/HD_a4/photos", "--folder"}, 0, "reachable, a folder\n"},
+        {{"test", "/mnt/HD_a4/photos"}, 1, "not reachable\n"},
+        {{"test", "/mnt/HD_a4/missing", "--id", "mine"}, 1, "not reachable\n"},
+    };
+    for (const Case &c : cases) {
+        Outcome o = run_tool(c.args);
+        EXPECT_EQ(o.status, c.status) << c.args[1] << ": " << o.err;
+        EXPECT_EQ(o.out, c.out) << c.args[1];
+        EXPECT_EQ(o.err, "") << c.args[1];  // no spinner when not on a terminal
+        EXPECT_TRUE(result_files().empty()) << c.args[1];
+    }
+    Outcome bad_id = run_tool({"test", "/mnt/HD_a4/report.pdf", "--id", "a/b"});
+    EXPECT_EQ(bad_id.status, 2);
+    EXPECT_EQ(bad_id.err, "taskrover: --id must not contain '/'\n");
+}
+
+TEST_F(TaskroverCli, TestReachesAnHttpFileOnLoopbackWithItsSize) {
+    mkdir_p("/tmp/www");
+    write_file("/tmp/www/disk.iso", std::string(4096 + 17, 'd'));
+    pid_t server = fork();
+    ASSERT_GE(server, 0);
+    if (server == 0) {
+        std::string script = source_path("tests/probe/servers/http_server.py");
+        execl("/usr/bin/python3", "python3", script.c_str(), "--root", "/tmp/www", "--port", "0",
+              "--port-file", "/tmp/www.port", "--lifetime", "120", (char *)nullptr);
+        _exit(127);
+    }
+    while (!exists("/tmp/www.port")) {
+        int status;
+        ASSERT_EQ(waitpid(server, &status, WNOHANG), 0) << "the HTTP server did not start";
+        sleep_a_little();
+    }
+    std::string base = "http://127.0.0.1:" + lines_of(read_file("/tmp/www.port")).at(0);
+    Outcome found = run_tool({"test", base + "/disk.iso"});
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_EQ(found.out, "reachable, 4113 bytes\n");
+    Outcome missing = run_tool({"test", base + "/nothing.iso"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "not reachable\n");
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+}
+
+// Every process's arguments, as `ps` shows them to any user.
+std::string all_command_lines() {
+    std::string all;
+    DIR *proc = opendir("/proc");
+    while (struct dirent *e = readdir(proc)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        std::string text;
+        int fd = open(("/proc/" + std::string(e->d_name) + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, size_t(n));
+        close(fd);
+        all += text + "\n";
+    }
+    closedir(proc);
+    return all;
+}
+
+TEST_F(TaskroverCli, ThePasswordOfARunningTestIsInNoProcessArguments) {
+    // A server that takes the connection and never answers keeps the test
+    // (and the program it runs) alive while the process list is read.
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    socklen_t len = sizeof addr;
+    getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);
+    std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/slow.iso";
+
+    const std::string pw = "argv-Pw-5d0c1";
+    ToolRun run({"test", url, "--user", "carol", "--timeout", "0"}, {{"TASKROVER_SRC_PASSWORD", pw}});
+    struct pollfd incoming = {listener, POLLIN, 0};
+    ASSERT_EQ(poll(&incoming, 1, 60 * 1000), 1) << "the test never connected";
+    int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+
+    std::string own_args;
+    {
+        int fd = open(("/proc/" + std::to_string(run.pid()) + "/cmdline").c_str(), O_RDONLY);
+        char buf[4096];
+        ssize_t n = read(fd, buf, sizeof buf);
+        own_args.assign(buf, size_t(n > 0 ? n : 0));
+        close(fd);
+    }
+    EXPECT_NE(own_args.find(url), std::string::npos);  // the running tool itself
+    EXPECT_EQ(own_args.find(pw), std::string::npos);
+    EXPECT_EQ(all_command_lines().find(pw), std::string::npos);
+
+    // Interrupted, the tool ends the test and everything it started.
+    kill(run.pid(), SIGTERM);
+    Outcome o = run.finish();
+    EXPECT_EQ(o.status, 130);
+    EXPECT_EQ(o.err, "taskrover: test interrupted\n");
+    EXPECT_EQ(all_command_lines().find(url), std::string::npos);
+    EXPECT_EQ((o.out + o.err).find(pw), std::string::npos);
+    EXPECT_TRUE(result_files().empty());
+    close(connection);
+    close(listener);
+}
+
+TEST_F(TaskroverCli, APasswordTypedAtThePromptIsNotEchoed) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    int terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    CommandPipe daemon;
+    const std::string pw = "typed-Pw-3e8";
+    ToolRun run({"add", "--login", "alice", "--name", "n", "--src", "ftp://127.0.0.1/f", "--dst", "/d",
+                 "--src-user", "carol"},
+                {}, terminal);
+    close(terminal);
+    run.wait_for_stderr("Password for source user carol: ");
+    ASSERT_EQ(write(master, (pw + "\n").data(), pw.size() + 1), ssize_t(pw.size() + 1));
+    Outcome o = run.finish();
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_STREQ(load(lines_of(o.out).at(0)).src_passwd, pw.c_str());
+    std::string screen;
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    char buf[256];
+    ssize_t n;
+    while ((n = read(master, buf, sizeof buf)) > 0) screen.append(buf, size_t(n));
+    EXPECT_EQ(screen.find(pw), std::string::npos) << "echoed: " << screen;
+    EXPECT_EQ((o.out + o.err).find(pw), std::string::npos);
+    close(master);
+}
+
+TEST_F(TaskroverCli, ListenPrintsWhatTheLibrarySends) {
+    ToolRun listener({"listen", "--json", "--count", "2"});
+    listener.wait_for_stderr("listening on " + kPipe);
+    const std::string pw = "listen-Pw-77";
+    std::string file = add("alice", "nightly", {}, {{"TASKROVER_SRC_PASSWORD", pw}});
+    ASSERT_EQ(run_tool({"stop", file, "--login", "alice"}).status, 0);
+    Outcome o = listener.finish();
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::vector<json> seen = json_lines(o.out);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0]["command"], "add");
+    EXPECT_EQ(seen[0]["task_name"], "nightly");
+    EXPECT_EQ(seen[1]["command"], "stop");
+    EXPECT_EQ(seen[1]["path"], kStore + file);
+    EXPECT_EQ(o.out.find(pw), std::string::npos);
+    EXPECT_EQ(exists(kPipe), false);  // it removes the pipe it made
+}
+
+TEST_F(TaskroverCli, EverySubcommandHasHelp) {
+    for (const char *sub : {"list", "show", "add", "start", "stop", "remove", "renew", "test", "check-name",
+                            "listen"}) {
+        Outcome o = run_tool({sub, "--help"});
+        EXPECT_EQ(o.status, 0) << sub;
+        EXPECT_NE(o.out.find(std::string("Usage: taskrover ") + sub), std::string::npos) << sub << o.out;
+    }
+    Outcome top = run_tool({"--help"});
+    EXPECT_EQ(top.status, 0);
+    EXPECT_NE(top.out.find("check-name"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+#include "listener.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "command_fifo.h"
+#include "frame_decoder.h"
+#include "message_format.h"
+
+namespace taskrover_listen {
+namespace {
+
+volatile sig_atomic_t g_stop = 0;
+void request_stop(int) { g_stop = 1; }
+
+// SIGINT and SIGTERM are blocked except while waiting in ppoll, so that a
+// stop request can never slip in between the check and the wait. Returns
+// the mask to wait with.
+sigset_t block_stop_signals() {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = request_stop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);  // a closed output shows as a failed flush
+    sigset_t stops, previous;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stops, &previous);
+    sigdelset(&previous, SIGINT);
+    sigdelset(&previous, SIGTERM);
+    return previous;
+}
+
+}  // namespace
+
+int run_listener(const ListenOptions &options, std::FILE *out, std::FILE *err) {
+    g_stop = 0;
+    sigset_t wait_mask = block_stop_signals();
+    std::string error;
+    auto fifo = CommandFifo::open(kScratchFolder, kCommandFifo, error);
+    if (!fifo) {
+        std::fprintf(err, "taskrover-listen: %s\n", error.c_str());
+        return 1;
+    }
+    std::fprintf(err, "taskrover-listen: listening on %s\n", kCommandFifo);
+
+    FrameDecoder decoder;
+    std::vector<unsigned char> buffer(fifo->capacity());
+    long printed = 0;
+    while (!g_stop && printed != options.count) {
+        struct pollfd ready = {fifo->fd(), POLLIN, 0};
+        if (ppoll(&ready, 1, nullptr, &wait_mask) < 0) {
+            if (errno == EINTR) continue;
+            std::fprintf(err, "taskrover-listen: poll: %s\n", std::strerror(errno));
+            return 1;
+        }
+        ssize_t got = read(fifo->fd(), buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            std::fprintf(err, "taskrover-listen: read: %s\n", std::strerror(errno));
+            return 1;
+        }
+        // A read that drained the pipe without filling the buffer ends on a
+        // sender's write boundary.
+        decoder.feed(buffer.data(), size_t(got), size_t(got) < buffer.size());
+        while (printed != options.count) {
+            auto message = decoder.next();
+            if (!message) break;
+            std::string line = options.json ? format_json_line(*message) : format_text_line(*message);
+            line += '\n';
+            if (std::fputs(line.c_str(), out) < 0 || std::fflush(out) != 0) return 1;
+            ++printed;
+        }
+    }
+    return 0;
+}
+
+}  // namespace taskrover_listen

@@ -1,0 +1,85 @@
+#include "passwords.h"
+
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cli_error.h"
+
+namespace taskrover_cli {
+
+const char *const kSourcePasswordVariable = "TASKROVER_SRC_PASSWORD";
+const char *const kDestinationPasswordVariable = "TASKROVER_DST_PASSWORD";
+
+namespace {
+
+// The terminal settings to restore, also when the user interrupts the
+// prompt: a shell left without echo is no way to end.
+struct termios g_saved_terminal;
+volatile sig_atomic_t g_echo_off = 0;
+
+void restore_and_reraise(int signal_number) {
+    if (g_echo_off) tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved_terminal);
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
+class EchoOff {
+public:
+    EchoOff() {
+        if (tcgetattr(STDIN_FILENO, &g_saved_terminal) != 0) return;
+        struct termios quiet = g_saved_terminal;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        quiet.c_lflag |= ECHONL;
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) previous_[count_++] = {s, signal(s, restore_and_reraise)};
+        if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0) g_echo_off = 1;
+    }
+    ~EchoOff() {
+        if (g_echo_off) tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved_terminal);
+        g_echo_off = 0;
+        for (int i = 0; i < count_; ++i) signal(previous_[i].number, previous_[i].handler);
+    }
+    EchoOff(const EchoOff &) = delete;
+    EchoOff &operator=(const EchoOff &) = delete;
+
+private:
+    struct Saved {
+        int number;
+        sighandler_t handler;
+    };
+    Saved previous_[4] = {};
+    int count_ = 0;
+};
+
+std::string prompt_without_echo(const std::string &prompt) {
+    std::string line;
+    {
+        // Echo goes off before the prompt shows, so nothing typed after it
+        // can appear on the screen.
+        EchoOff quiet;
+        std::fputs(prompt.c_str(), stderr);
+        std::fflush(stderr);
+        char c;
+        while (read(STDIN_FILENO, &c, 1) == 1 && c != '\n') line.push_back(c);
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+}  // namespace
+
+std::optional<std::string> read_password(const char *variable, const std::string &prompt) {
+    if (const char *value = std::getenv(variable)) {
+        std::string password = value;
+        unsetenv(variable);
+        return password;
+    }
+    if (!prompt.empty() && isatty(STDIN_FILENO)) return prompt_without_echo(prompt);
+    return std::nullopt;
+}
+
+}  // namespace taskrover_cli
