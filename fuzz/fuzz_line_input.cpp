@@ -11,7 +11,8 @@ bool is_separator(char c) { return c == '\n' || c == '\r' || c == '\v' || c == '
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1) return 0;
-    int buf_size = 2 + data[0] % 70;
+    // Small buffers cut lines into pieces; 2048 is what the source tests use.
+    int buf_size = data[0] == 0xff ? 2048 : 2 + data[0] % 70;
     std::string input(reinterpret_cast<const char *>(data + 1), size - 1);
     bool has_nul = input.find('\0') != std::string::npos;
 
