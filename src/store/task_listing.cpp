@@ -184,12 +184,14 @@ sched_task_cfg *sched_load_task_list(const char *login, int sched_type) {
 }
 
 sched_task_cfg *sched_free_task_list(sched_task_cfg *list) {
-    while (list) {
-        sched_task_cfg *next = list->next;
-        std::free(list);
-        list = next;
-    }
-    return nullptr;
+    return taskrover::guarded<sched_task_cfg *>(nullptr, [&]() -> sched_task_cfg * {
+        while (list) {
+            sched_task_cfg *next = list->next;
+            std::free(list);
+            list = next;
+        }
+        return nullptr;
+    });
 }
 
 int check_task_name(const char *name, const char *current_name) {
