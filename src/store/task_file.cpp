@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "store/config_folder.h"
 #include "store/hex_codec.h"
 #include "store/xml_document.h"
 #include "store/xml_text.h"
@@ -262,12 +263,6 @@ const char *element_content(xmlNode *node, XmlText &owned) {
     return owned ? reinterpret_cast<const char *>(owned.get()) : nullptr;
 }
 
-sched_task_cfg zero_record() {
-    sched_task_cfg record;
-    std::memset(&record, 0, sizeof record);
-    return record;
-}
-
 }  // namespace
 
 std::string task_file_name(uint64_t addat) {
@@ -277,8 +272,7 @@ std::string task_file_name(uint64_t addat) {
 }
 
 std::string task_file_path(uint64_t addat) {
-    return std::string(sched_task_cfg_dir, strnlen(sched_task_cfg_dir, sizeof sched_task_cfg_dir)) +
-           task_file_name(addat);
+    return config_folder_path() + task_file_name(addat);
 }
 
 sched_task_cfg record_from_document(xmlDoc *doc) {
