@@ -52,8 +52,7 @@ int renew_task(const char *login, sched_task_cfg task) {
 std::optional<std::string> task_file_path(const char *file_name) {
     if (!is_plain_name(file_name)) return std::nullopt;
     if (sched_resolve_task_cfg_dir() != 0) return std::nullopt;
-    std::string_view folder(sched_task_cfg_dir, ::strnlen(sched_task_cfg_dir, sizeof sched_task_cfg_dir));
-    return join_bounded(folder, file_name, kMaxTaskPathLength);
+    return join_bounded(config_folder_path(), file_name, kMaxTaskPathLength);
 }
 
 // Start, stop and remove: the owner is read from the task file; stop and

@@ -1,15 +1,14 @@
 // Starting a source test in a child process: the caller gets 0 at once and
 // collects the verdict later from the result file of its id.
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstring>
 
 #include "taskrover.h"
 #include "util/c_boundary.h"
+#include "util/descriptors.h"
 
 namespace taskrover {
 namespace {
@@ -47,15 +46,7 @@ void leave_callers_descriptors() {
         for (int fd = 0; fd <= 2; ++fd)
             if (null_fd != fd) ::dup2(null_fd, fd);
     }
-    int first_to_close = null_fd >= 0 ? 3 : 0;
-#ifdef SYS_close_range
-    if (::syscall(SYS_close_range, static_cast<unsigned>(first_to_close), ~0u, 0u) == 0) return;
-#endif
-    struct rlimit limit;
-    long last = 1024;
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        last = static_cast<long>(limit.rlim_cur);
-    for (long fd = first_to_close; fd < last; ++fd) ::close(static_cast<int>(fd));
+    close_descriptors_from(null_fd >= 0 ? 3 : 0);
 }
 
 [[noreturn]] void run_child(const char *id, const char *source, int dl_type, const char *user,

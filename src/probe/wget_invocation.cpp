@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "util/descriptors.h"
 #include "util/unique_handles.h"
 
 namespace taskrover {
@@ -17,17 +18,6 @@ namespace {
 // The white space wget trims around a wgetrc value (ASCII, whatever the
 // locale).
 bool is_wgetrc_space(char c) { return c != '\0' && std::strchr(" \t\n\v\f\r", c); }
-
-bool write_all(int fd, const std::string &text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 }  // namespace
 

@@ -60,12 +60,6 @@ int resolve_task_cfg_dir() {
     return 0;
 }
 
-// The folder path as it stands in the buffer, which a caller may have filled
-// to its last byte.
-std::string config_folder_path() {
-    return std::string(sched_task_cfg_dir, strnlen(sched_task_cfg_dir, sizeof sched_task_cfg_dir));
-}
-
 int create_config_folder() {
     if (resolve_task_cfg_dir() != 0) return -1;
     const std::string folder = config_folder_path();
@@ -97,6 +91,11 @@ int xml_file_count() {
 }
 
 }  // namespace
+
+std::string config_folder_path() {
+    return std::string(sched_task_cfg_dir, strnlen(sched_task_cfg_dir, sizeof sched_task_cfg_dir));
+}
+
 }  // namespace taskrover
 
 extern "C" {

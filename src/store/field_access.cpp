@@ -13,6 +13,7 @@
 
 #include "store/task_elements.h"
 #include "store/xml_document.h"
+#include "store/xml_text.h"
 #include "taskrover.h"
 #include "util/c_boundary.h"
 #include "util/unique_handles.h"
@@ -56,6 +57,19 @@ void apply(xmlNode *root, const ElementValue &pair) {
     set_text(child, hex ? hex.get() : "");
 }
 
+// True when every value that would be stored as it stands can be carried by
+// XML. One that cannot (a control character, bytes that are not UTF-8) would
+// be written without complaint and leave a file that no longer parses: the
+// task and its owner lost. Values for absent elements are never stored, and
+// hex-coded ones can carry any byte.
+bool plain_values_fit_xml(xmlNode *root, const std::vector<ElementValue> &pairs) {
+    for (const ElementValue &pair : pairs) {
+        if (is_hex_coded_element(pair.first) || !first_child_named(root, pair.first)) continue;
+        if (!is_xml_text(pair.second, std::strlen(pair.second))) return false;
+    }
+    return true;
+}
+
 // The file a path names, with symbolic links resolved, so that the update
 // lands in the linked file instead of replacing the link.
 bool resolve(const char *path, std::string &resolved) {
@@ -81,8 +95,11 @@ int update_elements(const char *path, const std::vector<ElementValue> &pairs) {
     if (!doc) return -1;
     cleanup.arm();
     xmlNode *root = task_root(doc.get());
-    if (root)
+    if (root) {
+        // Refused before anything is written: the file stays as it is.
+        if (!plain_values_fit_xml(root, pairs)) return -1;
         for (const ElementValue &pair : pairs) apply(root, pair);
+    }
     // The document goes back to disk whenever it parsed, also unchanged
     // under a wrong root, so that the file's content is always libxml2's
     // formatted form of what was read.

@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "store/config_folder.h"
 #include "store/hex_codec.h"
 #include "store/xml_document.h"
+#include "store/xml_text.h"
 #include "util/c_boundary.h"
 #include "util/unique_handles.h"
 
@@ -162,43 +164,8 @@ private:
 
 static_assert(sizeof(sched_task_cfg::execat) <= 32, "execat fits the scratch buffer");
 
-// True when text is UTF-8 made of characters that XML 1.0 allows in content.
-// execat goes into the file as it stands; a byte that XML cannot carry would
-// make the whole file unreadable, the task lost.
-bool is_xml_text(const char *text, size_t length) {
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
-    const unsigned char *end = p + length;
-    while (p < end) {
-        uint32_t c = *p++;
-        int more = 0;          // continuation bytes that follow
-        uint32_t least = 0;    // the smallest value of that length
-        if (c >= 0xF0 && c < 0xF8) {
-            c &= 0x07;
-            more = 3;
-            least = 0x10000;
-        } else if (c >= 0xE0 && c < 0xF0) {
-            c &= 0x0F;
-            more = 2;
-            least = 0x800;
-        } else if (c >= 0xC0 && c < 0xE0) {
-            c &= 0x1F;
-            more = 1;
-            least = 0x80;
-        } else if (c >= 0x80) {
-            return false;
-        }
-        for (; more > 0; --more) {
-            if (p == end || (*p & 0xC0) != 0x80) return false;
-            c = (c << 6) | (*p++ & 0x3F);
-        }
-        if (c < least) return false;  // an overlong form
-        bool allowed = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
-                       (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
-        if (!allowed) return false;
-    }
-    return true;
-}
-
+// True when every text that goes into the file as it stands (execat) can be
+// carried by XML; one that cannot would make the whole file unreadable.
 bool plain_texts_fit_xml(const sched_task_cfg &task) {
     for (const ElementField &element : kElements) {
         if (element.form != Form::kPlain) continue;
@@ -296,12 +263,6 @@ const char *element_content(xmlNode *node, XmlText &owned) {
     return owned ? reinterpret_cast<const char *>(owned.get()) : nullptr;
 }
 
-sched_task_cfg zero_record() {
-    sched_task_cfg record;
-    std::memset(&record, 0, sizeof record);
-    return record;
-}
-
 }  // namespace
 
 std::string task_file_name(uint64_t addat) {
@@ -311,8 +272,7 @@ std::string task_file_name(uint64_t addat) {
 }
 
 std::string task_file_path(uint64_t addat) {
-    return std::string(sched_task_cfg_dir, strnlen(sched_task_cfg_dir, sizeof sched_task_cfg_dir)) +
-           task_file_name(addat);
+    return config_folder_path() + task_file_name(addat);
 }
 
 sched_task_cfg record_from_document(xmlDoc *doc) {

@@ -5,17 +5,26 @@
 #include <libxml/tree.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "taskrover.h"
 
 namespace taskrover {
 
+// The record with every byte zero: what a task file that cannot be read
+// gives.
+inline sched_task_cfg zero_record() {
+    sched_task_cfg record;
+    std::memset(&record, 0, sizeof record);
+    return record;
+}
+
 // "00000000001234567890.xml": the name of the task file of addat inside the
 // configuration folder, always 24 characters.
 std::string task_file_name(uint64_t addat);
 
-// sched_task_cfg_dir followed by task_file_name(addat).
+// config_folder_path() followed by task_file_name(addat).
 std::string task_file_path(uint64_t addat);
 
 // The record that a parsed task file describes; the zero record when the

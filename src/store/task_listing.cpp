@@ -28,12 +28,6 @@ constexpr int kStatusRemoved = 5;
 // The longest task file path built from the folder and an entry name.
 constexpr size_t kMaxTaskPath = PATH_MAX - 1;
 
-sched_task_cfg zero_record() {
-    sched_task_cfg record;
-    std::memset(&record, 0, sizeof record);
-    return record;
-}
-
 bool contains(const std::string &text, const char *part) {
     return text.find(part) != std::string::npos;
 }
@@ -51,7 +45,7 @@ bool searched_for_task_name(const std::string &name) {
 // The folder path, or nothing when no disk root exists.
 std::optional<std::string> task_folder() {
     if (sched_resolve_task_cfg_dir() != 0) return std::nullopt;
-    return std::string(sched_task_cfg_dir, strnlen(sched_task_cfg_dir, sizeof sched_task_cfg_dir));
+    return config_folder_path();
 }
 
 // The record of one task file; the zero record when it cannot be read as one.
@@ -184,12 +178,14 @@ sched_task_cfg *sched_load_task_list(const char *login, int sched_type) {
 }
 
 sched_task_cfg *sched_free_task_list(sched_task_cfg *list) {
-    while (list) {
-        sched_task_cfg *next = list->next;
-        std::free(list);
-        list = next;
-    }
-    return nullptr;
+    return taskrover::guarded<sched_task_cfg *>(nullptr, [&]() -> sched_task_cfg * {
+        while (list) {
+            sched_task_cfg *next = list->next;
+            std::free(list);
+            list = next;
+        }
+        return nullptr;
+    });
 }
 
 int check_task_name(const char *name, const char *current_name) {

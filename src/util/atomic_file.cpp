@@ -8,24 +8,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "util/descriptors.h"
 #include "util/path.h"
 #include "util/unique_handles.h"
 
 namespace taskrover {
 namespace {
-
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return false;
-        data.remove_prefix(size_t(n));
-    }
-    return true;
-}
 
 mode_t current_umask() {
     mode_t mask = ::umask(0);

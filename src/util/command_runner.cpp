@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "util/descriptors.h"
 #include "util/unique_handles.h"
 
 extern char **environ;
@@ -53,12 +53,7 @@ std::vector<char *> pointers_to(std::vector<std::string> &texts) {
         ::dup2(merge_stderr ? out_fd : null_fd, 2) < 0)
         ::_exit(127);
     // The program gets no descriptor of the caller's beyond 0, 1 and 2.
-#ifdef SYS_close_range
-    if (::syscall(SYS_close_range, 3u, ~0u, 0u) != 0)
-#endif
-    {
-        for (int fd = 3; fd < 1024; ++fd) ::close(fd);
-    }
+    close_descriptors_from(3);
     ::execve(path, argv, envp);
     ::_exit(127);
 }
@@ -95,12 +90,15 @@ std::optional<RunningCommand> RunningCommand::start(const Command &command) {
     std::vector<char *> argv = pointers_to(args);
     std::vector<char *> envp = pointers_to(env);
 
+    // Every descriptor the child redirects from lies above 2, so that its
+    // dup2 onto 0, 1 and 2 cannot overwrite one of them when the caller runs
+    // with a standard descriptor closed.
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-    UniqueFd read_end(fds[0]);
-    UniqueFd write_end(fds[1]);
-    UniqueFd null_fd(::open("/dev/null", O_RDWR | O_CLOEXEC));
-    if (!null_fd) return std::nullopt;
+    UniqueFd read_end(above_standard_descriptors(fds[0]));
+    UniqueFd write_end(above_standard_descriptors(fds[1]));
+    UniqueFd null_fd(above_standard_descriptors(::open("/dev/null", O_RDWR | O_CLOEXEC)));
+    if (!read_end || !write_end || !null_fd) return std::nullopt;
 
     pid_t pid = ::fork();
     if (pid < 0) return std::nullopt;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "taskrover.h"
+#include "util/c_boundary.h"
 
 namespace taskrover {
 namespace {
@@ -23,12 +24,13 @@ void write_message(std::FILE *stream, const char *src_file, int src_line, const 
 
 extern "C" {
 
-// Neither function can throw: they only call the C library.
-
 TASKROVER_API int debug_printf(const char *src_file, int src_line, const char *fmt, ...) {
     std::va_list args;
     va_start(args, fmt);
-    taskrover::write_message(stderr, src_file, src_line, fmt, args);
+    taskrover::guarded(0, [&] {
+        taskrover::write_message(stderr, src_file, src_line, fmt, args);
+        return 0;
+    });
     va_end(args);
     return 0;
 }
@@ -40,7 +42,10 @@ TASKROVER_API int debug_fprintf(FILE *stream, const char *src_file, int src_line
     if (!stream) return 0;
     std::va_list args;
     va_start(args, fmt);
-    taskrover::write_message(stream, src_file, src_line, fmt, args);
+    taskrover::guarded(0, [&] {
+        taskrover::write_message(stream, src_file, src_line, fmt, args);
+        return 0;
+    });
     va_end(args);
     std::fclose(stream);
     return 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "taskrover.h"
+#include "util/c_boundary.h"
 
 namespace taskrover {
 namespace {
@@ -76,9 +77,11 @@ int cut_trailing_space_and_controls(char *text) {
 extern "C" {
 
 int fgetline(FILE *stream, char *buf, int buf_size) {
-    return taskrover::read_line(stream, buf, buf_size);
+    return taskrover::guarded(-1, [&] { return taskrover::read_line(stream, buf, buf_size); });
 }
 
-int remove_0D_0A(char *text) { return taskrover::cut_trailing_space_and_controls(text); }
+int remove_0D_0A(char *text) {
+    return taskrover::guarded(-1, [&] { return taskrover::cut_trailing_space_and_controls(text); });
+}
 
 }  // extern "C"

@@ -56,7 +56,9 @@ std::string without_query_quoting(const std::string &encoded) {
 
 }  // namespace taskrover
 
-extern "C" int to_hex(int value) { return taskrover::hex_digit(value); }
+extern "C" int to_hex(int value) {
+    return taskrover::guarded(int('0'), [&] { return int(taskrover::hex_digit(value)); });
+}
 
 extern "C" char *url_string_encode(int keep_query, const char *text) {
     return taskrover::guarded<char *>(nullptr, [&]() -> char * {

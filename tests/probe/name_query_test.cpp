@@ -2,6 +2,7 @@
 // lines answer, what the program is given, and that it is reaped.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -74,6 +75,24 @@ TEST_F(NameQueryTest, HostNameIsOneArgumentAfterTheOptions) {
     EXPECT_EQ(lookup("-A"), "10.0.0.7");
     EXPECT_FALSE(tr_test::exists("/tmp/ran"));
     EXPECT_EQ(get_ipstring_by_hostname(nullptr), nullptr);
+}
+
+// A caller that runs with its standard descriptors closed (a daemon, say)
+// gets the program's output all the same: the pipe then takes one of the
+// numbers 0 to 2, which the child's own redirection must not overwrite.
+TEST_F(NameQueryTest, AnswerReachesACallerWithoutStandardDescriptors) {
+    ScriptedTools tools;
+    tools.add_recording("nmblookup", "10.0.0.7 srv<00>\n");
+    int rc = tr_test::run_in_child([] {
+        close(0);
+        close(1);
+        close(2);
+        char *address = get_ipstring_by_hostname("srv");
+        bool right = address && std::string(address) == "10.0.0.7";
+        std::free(address);
+        return right ? 0 : 1;
+    });
+    EXPECT_EQ(rc, 0);
 }
 
 TEST_F(NameQueryTest, NoAddressWhenTheProgramIsMissing) {

@@ -239,6 +239,41 @@ TEST_F(SmbTest, PlantedMountPointIsLeftUntouched) {
     }
 }
 
+// A scratch folder that another user made, or that others may write without
+// the sticky bit, would let them swap the mount point for a link before the
+// mount: nothing is mounted there.
+TEST_F(SmbTest, ScratchFolderOthersControlIsNotMountedIn) {
+    struct FolderCase {
+        const char *what;
+        uid_t owner;
+        mode_t mode;
+        int result;
+    };
+    const FolderCase cases[] = {
+        {"another user's folder", 1234, 0755, -1},
+        {"writable by everyone", 0, 0777, -1},
+        {"writable by its group", 0, 0775, -1},
+        {"writable by everyone but sticky", 0, 01777, 0},
+        {"the caller's own", 0, 0755, 0},
+    };
+    for (const FolderCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(chown(kScratch, c.owner, 0), 0);
+        ASSERT_EQ(chmod(kScratch, c.mode), 0);
+        cifs_stand_in::reset();
+        cifs_stand_in::add_share("//10.0.0.5/music", "/mnt/music", "bob", "se,cret");
+        test_result verdict = test_smb_conn("t", "//10.0.0.5/music", 1, "bob", "se,cret");
+        EXPECT_EQ(verdict.result, c.result);
+        if (c.result != 0) EXPECT_EQ(cifs_stand_in::calls(), std::vector<Call>{});
+        expect_nothing_left();
+    }
+    ASSERT_EQ(rmdir(kScratch), 0);
+    ASSERT_EQ(symlink("/mnt/HD_none", kScratch), 0);
+    cifs_stand_in::reset();
+    EXPECT_EQ(test_smb_conn("t", "//10.0.0.5/music", 1, "bob", "se,cret").result, -1);
+    EXPECT_EQ(cifs_stand_in::calls(), std::vector<Call>{});
+}
+
 TEST_F(SmbTest, RefusedInputCreatesNothing) {
     const std::pair<const char *, const char *> cases[] = {
         {"a/b", "//10.0.0.5/music"},

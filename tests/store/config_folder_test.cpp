@@ -122,6 +122,24 @@ TEST_F(ConfigFolder, CallerSetFolderIsUsedUnchanged) {
     EXPECT_FALSE(exists("/mnt/HD_a4/.systemfile/schedcfgs"));
 }
 
+// A folder path that fills the buffer to its last byte, with no NUL after
+// it, is read within the buffer by every part of the store.
+TEST_F(ConfigFolder, FolderFillingTheWholeBufferIsUsed) {
+    const std::string folder = "/tmp/" + std::string(sizeof sched_task_cfg_dir - 6, 'd') + "/";
+    ASSERT_EQ(folder.size(), sizeof sched_task_cfg_dir);
+    mkdir_p(folder);
+    std::memcpy(sched_task_cfg_dir, folder.data(), folder.size());
+    ASSERT_EQ(sched_xml_create_task_cfg(tr_test::sample_task(7)), 0);
+    EXPECT_EQ(tr_test::list_dir(folder), std::vector<std::string>{"00000000000000000007.xml"});
+    EXPECT_EQ(get_xml_file_cnt(), 1);
+    sched_task_cfg *list = sched_load_task_list("alice", 2);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->addat, 7u);
+    EXPECT_EQ(list->next, nullptr);
+    sched_free_task_list(list);
+    EXPECT_EQ(sched_load_task("alice", "00000000000000000007.xml").addat, 7u);
+}
+
 TEST_F(ConfigFolder, CreatesOneLevelForTheOwnerOnly) {
     make_disk('a');
     mode_t old_mask = umask(0077 | 0200);  // would take the owner's write right

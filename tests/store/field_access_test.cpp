@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -159,6 +160,42 @@ TEST_F(FieldAccess, ValuesComeBackAsTheyWereGiven) {
     EXPECT_EQ(get(path, "comment"), comment);
     EXPECT_EQ(get(path, "execat"), execat);
     EXPECT_EQ(get(path, "task_name"), name);
+}
+
+// A value stored as it stands that XML cannot carry would leave a file that
+// no longer parses; the update is refused and the file not even rewritten.
+TEST_F(FieldAccess, ValuesXmlCannotCarryAreRefused) {
+    const std::string path = tr_test::make_store() + "00000000000000000042.xml";
+    ASSERT_EQ(sched_xml_create_task_cfg(tr_test::sample_task(42)), 0);
+    const std::string content = tr_test::read_file(path);
+    const sched_task_cfg before = sched_xml_load_task_cfg(path.c_str());
+    ASSERT_FALSE(tr_test::is_zero_record(before));
+    const ino_t inode = inode_of(path);
+    struct Case {
+        const char *what;
+        Update update;
+    } cases[] = {
+        {"control character in execat",
+         [](const char *p) { return sched_xml_update_value(p, "execat", "\x01", nullptr); }},
+        {"Latin-1 in execat",
+         [](const char *p) { return sched_xml_update_value(p, "execat", "\xe9t\xe9", nullptr); }},
+        {"control character in status",
+         [](const char *p) { return sched_xml_update_value(p, "status", "\x01", nullptr); }},
+        {"Latin-1 in status",
+         [](const char *p) { return sched_xml_update_value(p, "status", "\xe9", nullptr); }},
+        {"a sound pair before it is not applied either",
+         [](const char *p) {
+             return sched_xml_update_value(p, "status", "6", "execat", "\x01", nullptr);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.update(path.c_str()), -1);
+        EXPECT_EQ(tr_test::read_file(path), content);
+        EXPECT_EQ(inode_of(path), inode);
+        const sched_task_cfg after = sched_xml_load_task_cfg(path.c_str());
+        EXPECT_EQ(std::memcmp(&after, &before, sizeof after), 0);
+    }
 }
 
 TEST_F(FieldAccess, FilesThatDoNotParseAreNotTouched) {
