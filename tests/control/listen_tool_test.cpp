@@ -66,7 +66,7 @@ public:
         std::free(text);
         return result;
     }
-    void terminate() { kill(pid_, SIGTERM); }
+    void stop_with(int sig) { kill(pid_, sig); }
     int wait() {
         int status = 0;
         waitpid(pid_, &status, 0);
@@ -184,14 +184,14 @@ TEST_F(ListenTool, RemovesOnlyWhatItMade) {
         EXPECT_EQ(tr_test::list_dir(kPipeFolder), std::vector<std::string>{"sched_result_x"});
     }
     // Without --count it runs until told to stop, and then still cleans up.
-    {
+    for (int stop : {SIGTERM, SIGHUP, SIGINT}) {
         Listener listener({});
         auto keep_open = when_pipe_exists();
         ASSERT_TRUE(keep_open);
         ASSERT_EQ(send_command(5, kPath.data(), int(kPath.size())), 0);
         EXPECT_TRUE(listener.line());
-        listener.terminate();
-        EXPECT_EQ(listener.wait(), 0);
+        listener.stop_with(stop);
+        ASSERT_EQ(listener.wait(), 0) << strsignal(stop);  // else the pipe stays behind
         EXPECT_EQ(tr_test::list_dir(kPipeFolder), std::vector<std::string>{"sched_result_x"});
     }
     // Something else at the pipe's path is neither used nor removed.

@@ -100,6 +100,10 @@ public:
         while (outcome_.err.find(text) == std::string::npos && read_some(err_, outcome_.err, -1)) {
         }
     }
+    void wait_for_stdout(const std::string &text) {
+        while (outcome_.out.find(text) == std::string::npos && read_some(out_, outcome_.out, -1)) {
+        }
+    }
 
     Outcome finish() {
         bool out_open = true, err_open = true;
@@ -450,6 +454,11 @@ TEST_F(TaskroverCli, RefusalsNameWhatWasWrongOnOneLine) {
         {{"stop", file}, 2, "stop: --login is required", true},
         {{"list", "--all", "--type", "1"}, 2, "list: --type excludes --all", true},
         {{"list"}, 2, "--login is required unless --all is given", true},
+        {{"listen", "--count", "-1"}, 2, "--count must not be negative", true},
+        {{"test", "/x", "--timeout", "-1"}, 2, "--timeout must be from 0 to 31536000 seconds", true},
+        {{"test", "/x", "--timeout", "1e30"}, 2, "--timeout must be from 0 to 31536000 seconds", true},
+        {{"test", "/x", "--timeout", "inf"}, 2, "--timeout must be from 0 to 31536000 seconds", true},
+        {{"test", "/x", "--timeout", "nan"}, 2, "--timeout must be from 0 to 31536000 seconds", true},
         {{"frobnicate"}, 2, "unknown subcommand \"frobnicate\"", true},
         {{}, 2, "no subcommand given", true},
         {{"--store", "/mnt/none", "list", "--all", "--bogus"}, 2, "list: The following argument was not expected: --bogus", true},
@@ -641,6 +650,21 @@ TEST_F(TaskroverCli, ListenPrintsWhatTheLibrarySends) {
     EXPECT_EQ(seen[1]["path"], kStore + file);
     EXPECT_EQ(o.out.find(pw), std::string::npos);
     EXPECT_EQ(exists(kPipe), false);  // it removes the pipe it made
+}
+
+// --count 0 is no limit; a hang-up ends it as cleanly as SIGTERM does.
+TEST_F(TaskroverCli, ListenWithCountZeroRunsUntilHangUp) {
+    ToolRun listener({"listen", "--count", "0"});
+    listener.wait_for_stderr("listening on " + kPipe);
+    add("alice", "nightly");
+    add("alice", "weekly");
+    listener.wait_for_stdout("task_name=\"weekly\"");
+    kill(listener.pid(), SIGHUP);
+    Outcome o = listener.finish();
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "taskrover: listening on " + kPipe + "\n");
+    EXPECT_EQ(lines_of(o.out).size(), 2u) << o.out;
+    EXPECT_EQ(exists(kPipe), false);
 }
 
 TEST_F(TaskroverCli, EverySubcommandHasHelp) {

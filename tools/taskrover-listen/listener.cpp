@@ -19,24 +19,26 @@ namespace {
 volatile sig_atomic_t g_stop = 0;
 void request_stop(int) { g_stop = 1; }
 
-// SIGINT and SIGTERM are blocked except while waiting in ppoll, so that a
-// stop request can never slip in between the check and the wait. Returns
-// the mask to wait with.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The stop signals are blocked except while waiting in ppoll, so that a
+// stop request can never slip in between the check and the wait. SIGHUP is
+// among them: a listener started from a terminal that goes away still
+// cleans up. Returns the mask to wait with.
 sigset_t block_stop_signals() {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = request_stop;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    signal(SIGPIPE, SIG_IGN);  // a closed output shows as a failed flush
     sigset_t stops, previous;
     sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
+    for (int s : kStopSignals) {
+        sigaction(s, &action, nullptr);
+        sigaddset(&stops, s);
+    }
+    signal(SIGPIPE, SIG_IGN);  // a closed output shows as a failed flush
     sigprocmask(SIG_BLOCK, &stops, &previous);
-    sigdelset(&previous, SIGINT);
-    sigdelset(&previous, SIGTERM);
+    for (int s : kStopSignals) sigdelset(&previous, s);
     return previous;
 }
 
@@ -48,10 +50,11 @@ int run_listener(const ListenOptions &options, std::FILE *out, std::FILE *err) {
     std::string error;
     auto fifo = CommandFifo::open(kScratchFolder, kCommandFifo, error);
     if (!fifo) {
-        std::fprintf(err, "taskrover-listen: %s\n", error.c_str());
+        std::fprintf(err, "%s: %s\n", options.program, error.c_str());
         return 1;
     }
-    std::fprintf(err, "taskrover-listen: listening on %s\n", kCommandFifo);
+    std::fprintf(err, "%s: listening on %s\n", options.program, kCommandFifo);
+    std::fflush(err);
 
     FrameDecoder decoder;
     std::vector<unsigned char> buffer(fifo->capacity());
@@ -60,13 +63,13 @@ int run_listener(const ListenOptions &options, std::FILE *out, std::FILE *err) {
         struct pollfd ready = {fifo->fd(), POLLIN, 0};
         if (ppoll(&ready, 1, nullptr, &wait_mask) < 0) {
             if (errno == EINTR) continue;
-            std::fprintf(err, "taskrover-listen: poll: %s\n", std::strerror(errno));
+            std::fprintf(err, "%s: waiting on the pipe: %s\n", options.program, std::strerror(errno));
             return 1;
         }
         ssize_t got = read(fifo->fd(), buffer.data(), buffer.size());
         if (got < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
-            std::fprintf(err, "taskrover-listen: read: %s\n", std::strerror(errno));
+            std::fprintf(err, "%s: reading the pipe: %s\n", options.program, std::strerror(errno));
             return 1;
         }
         // A read that drained the pipe without filling the buffer ends on a
@@ -77,7 +80,10 @@ int run_listener(const ListenOptions &options, std::FILE *out, std::FILE *err) {
             if (!message) break;
             std::string line = options.json ? format_json_line(*message) : format_text_line(*message);
             line += '\n';
-            if (std::fputs(line.c_str(), out) < 0 || std::fflush(out) != 0) return 1;
+            if (std::fputs(line.c_str(), out) < 0 || std::fflush(out) != 0) {
+                std::fprintf(err, "%s: cannot write the output\n", options.program);
+                return 1;
+            }
             ++printed;
         }
     }

@@ -17,7 +17,7 @@ void usage(std::FILE *out) {
                  "usage: taskrover-listen [--json] [--count N]\n"
                  "Creates %s if missing, prints one line per message received\n"
                  "(--json: one JSON object per line) and ends after N messages,\n"
-                 "on SIGINT or on SIGTERM. Problems (an unknown code, a length that\n"
+                 "on SIGINT, SIGTERM or SIGHUP. Problems (an unknown code, a length that\n"
                  "does not fit) count as messages. Passwords are never shown.\n",
                  taskrover_listen::kCommandFifo);
 }

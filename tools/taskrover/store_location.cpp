@@ -4,11 +4,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "cli_error.h"
+#include "owned_text.h"
 #include "taskrover.h"
 
 namespace taskrover_cli {
@@ -18,11 +17,6 @@ const char *const kSchedulerPipe = "/tmp/taskrover/taskrov.fifo";
 namespace {
 
 const char kConfigSubfolder[] = ".systemfile/schedcfgs/";
-
-struct FreeText {
-    void operator()(char *text) const { std::free(text); }
-};
-using OwnedText = std::unique_ptr<char, FreeText>;
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 
 #include "cli_error.h"
 #include "commands.h"
+#include "owned_text.h"
 #include "passwords.h"
 #include "store_location.h"
 #include "task_fields.h"
@@ -21,11 +22,6 @@
 
 namespace taskrover_cli {
 namespace {
-
-struct FreeText {
-    void operator()(char *text) const { std::free(text); }
-};
-using OwnedText = std::unique_ptr<char, FreeText>;
 
 CLI::Option *add_login_option(CLI::App *cmd, std::string &login, bool required) {
     auto *opt = cmd->add_option("--login,-l", login, "the user on whose behalf the tool acts")

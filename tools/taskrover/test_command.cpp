@@ -47,6 +47,7 @@ struct TestOptions {
 };
 
 constexpr int kHelperCouldNotStart = 3;
+constexpr double kLongestTimeout = 86400.0 * 365;  // a year
 
 // Runs in the helper process: start the test and wait for its child.
 [[noreturn]] void run_helper(const TestOptions &o, const std::optional<std::string> &password) {
@@ -116,7 +117,10 @@ int run_test(TestOptions &o) {
     if (o.id.empty()) o.id = "taskrover-test-" + std::to_string(getpid());
     if (o.id.find('/') != std::string::npos) throw UsageError("--id must not contain '/'");
     if (o.source.empty()) throw UsageError("the source must not be empty");
-    if (o.timeout < 0) throw UsageError("--timeout must not be negative");
+    // The upper limit keeps the deadline within what the clock can count;
+    // written as a negation, the test also refuses NaN (which compares false).
+    if (!(o.timeout >= 0 && o.timeout <= kLongestTimeout))
+        throw UsageError("--timeout must be from 0 to " + std::to_string(long(kLongestTimeout)) + " seconds");
     std::optional<std::string> password = read_password(
         kSourcePasswordVariable, o.user_opt->count() ? "Password for " + printable(o.user) + ": " : "");
 
