@@ -10,7 +10,7 @@ say() { printf '\n== %s\n' "$*"; }
 # Packages every build needs; the stages add their own.
 TR_BASE_PACKAGES=(build-essential cmake pkg-config libxml2-dev libgtest-dev
   wget python3 python3-pyftpdlib samba-common-bin libcli11-dev nlohmann-json3-dev
-  iproute2 g++-arm-linux-gnueabihf)
+  iproute2 locales g++-arm-linux-gnueabihf)
 
 _tr_apt_updated=0
 _tr_apt_update() {
