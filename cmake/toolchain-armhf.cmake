@@ -24,3 +24,8 @@ set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/arm-linux-gnueabihf/pkgconfig:/usr/share/pkg
 # that loader and the armhf C library differ.
 find_program(TASKROVER_QEMU_ARM qemu-arm REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${TASKROVER_QEMU_ARM})
+
+# GCC notes on every std::vector of small records that their parameter
+# passing changed in GCC 7.1: true, and of no concern to code built by one
+# compiler.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-psabi")

@@ -40,10 +40,12 @@ public:
         pid_ = fork();
         if (pid_ == 0) {
             dup2(fds[1], 1);
-            std::vector<char *> argv{program.data()};
-            for (auto &a : args) argv.push_back(a.data());
+            std::vector<std::string> command = tr_test::program_command(program);
+            command.insert(command.end(), args.begin(), args.end());
+            std::vector<char *> argv;
+            for (auto &a : command) argv.push_back(a.data());
             argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
+            execv(argv[0], argv.data());
             _exit(127);
         }
         close(fds[1]);

@@ -136,6 +136,12 @@ int run_in_child(const std::function<int()> &fn) {
     return -1;
 }
 
+std::vector<std::string> program_command(const std::string &program) {
+    const char *emulator = getenv("TASKROVER_EMULATOR");
+    if (emulator && *emulator) return {emulator, program};
+    return {program};
+}
+
 std::string source_path(const std::string &relative) {
     const char *top = getenv("TASKROVER_SOURCE_DIR");
     return std::string(top ? top : ".") + "/" + relative;

@@ -43,6 +43,11 @@ bool is_zero_record(const sched_task_cfg &task);
 // Runs fn in a forked child and returns its exit status (or 128 + signal).
 int run_in_child(const std::function<int()> &fn);
 
+// The argument vector that starts one of the project's own programs: the
+// program itself, or, in a cross build whose tests run under an emulator
+// (TASKROVER_EMULATOR), the emulator followed by the program.
+std::vector<std::string> program_command(const std::string &program);
+
 // Path of a file in the source tree (tests/..., fuzz/corpus/...).
 std::string source_path(const std::string &relative);
 

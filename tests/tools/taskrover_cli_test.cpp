@@ -58,7 +58,7 @@ public:
             int stdin_fd = -1) {
         int out[2], err[2];
         if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) std::abort();
-        std::vector<std::string> argv_text = {tool_path()};
+        std::vector<std::string> argv_text = tr_test::program_command(tool_path());
         argv_text.insert(argv_text.end(), args.begin(), args.end());
         std::vector<std::string> env_text;
         for (char **e = environ; *e; ++e)
