@@ -81,15 +81,4 @@ std::string bytes_of(const T &value) {
     return std::string(reinterpret_cast<const char *>(&value), sizeof value);
 }
 
-// "616263" for "abc": the form of hex-coded elements in a task file.
-inline std::string hex_text(const std::string &text) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : text) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
 }  // namespace tr_test

@@ -17,15 +17,7 @@
 
 namespace {
 
-std::string hex_text(const std::string &text) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : text) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
+using tr_test::hex_text;
 
 // A task file in libxml2's formatted form, so that a rewrite that changes
 // nothing gives the same bytes.

@@ -110,6 +110,16 @@ sched_task_cfg sample_task(uint64_t addat, const char *login, const char *name) 
     return t;
 }
 
+std::string hex_text(const std::string &text) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : text) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
 bool is_zero_record(const sched_task_cfg &task) {
     const unsigned char *p = reinterpret_cast<const unsigned char *>(&task);
     return std::all_of(p, p + sizeof task, [](unsigned char c) { return c == 0; });

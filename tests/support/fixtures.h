@@ -34,6 +34,10 @@ void mkdir_p(const std::string &path, mode_t mode = 0755);
 // Names in a folder, sorted, "." and ".." left out.
 std::vector<std::string> list_dir(const std::string &dir);
 
+// "616263" for "abc": the form of hex-coded elements in a task file, made
+// independently of the library's codec.
+std::string hex_text(const std::string &text);
+
 // A record with every field set to a distinct value, for round trips.
 sched_task_cfg sample_task(uint64_t addat, const char *login = "alice",
                            const char *name = "nightly backup");
