@@ -7,7 +7,7 @@
 namespace taskrover {
 
 XmlDocPtr TaskFileBatch::parse(const std::string &path) {
-    if (!read_regular_file(path.c_str(), content_) || content_.empty() ||
+    if (!read_regular_file(path.c_str(), content_, kMaxTaskFileBytes) || content_.empty() ||
         content_.size() > size_t(INT_MAX))
         return nullptr;
     if (!context_) {

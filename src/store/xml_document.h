@@ -29,13 +29,17 @@ using XmlText = std::unique_ptr<xmlChar, XmlCharFree>;
 // substitution, so that it cannot pull other files or URLs into a record.
 constexpr int kTaskFileParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
+// A task file is a few KiB at most; anything larger under a task file's name
+// is not one of ours and is treated as unreadable without being read.
+constexpr size_t kMaxTaskFileBytes = 64 * 1024;
+
 // The file is read here and handed to libxml2 as memory: the path is a file
 // name, never a URL (libxml2's own opener reads standard input for "-" and
 // unescapes "%41" in names), only a regular file is a task file, and a file
 // that cannot be read makes no I/O message on standard error.
 inline XmlDocPtr parse_task_document(const char *path) {
     std::string text;
-    if (!read_regular_file(path, text) || text.size() > size_t(INT_MAX)) return nullptr;
+    if (!read_regular_file(path, text, kMaxTaskFileBytes) || text.size() > size_t(INT_MAX)) return nullptr;
     return XmlDocPtr(xmlReadMemory(text.data(), int(text.size()), path, nullptr,
                                    kTaskFileParseOptions));
 }

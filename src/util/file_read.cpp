@@ -4,22 +4,32 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "util/unique_handles.h"
 
 namespace taskrover {
 
-bool read_regular_file(const char *path, std::string &content) {
+bool read_regular_file(const char *path, std::string &content, size_t max_bytes) {
     content.clear();
     if (!path) return false;
     UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd) return false;
     struct stat st;
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (::fstat(fd.get(), &st) != 0) return false;
+    if (!S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return false;
+    }
+    if (st.st_size < 0 || uint64_t(st.st_size) > max_bytes) {
+        errno = EFBIG;
+        return false;
+    }
     // One byte more than the size: a read that comes back short has met the
     // end, so the usual file takes a single read. A file that grew meanwhile
-    // is read on to its new end.
+    // is read on to its new end, up to the bound.
     content.resize(size_t(st.st_size) + 1);
     size_t length = 0;
     for (;;) {
@@ -31,8 +41,13 @@ bool read_regular_file(const char *path, std::string &content) {
             return false;
         }
         length += size_t(n);
+        if (length > max_bytes) {
+            content.clear();
+            errno = EFBIG;
+            return false;
+        }
         if (size_t(n) < room) break;
-        content.resize(content.size() * 2);
+        content.resize(std::min(content.size() * 2, max_bytes + 1));
     }
     content.resize(length);
     return true;

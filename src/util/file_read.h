@@ -1,14 +1,18 @@
 // Reading a whole file that must be a regular file: a FIFO planted under its
-// name must not block the caller, and a device such as /dev/zero never ends.
+// name must not block the caller, a device such as /dev/zero never ends, and
+// a stray giant file under a name the library reads must cost nothing.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace taskrover {
 
 // Replaces content with the whole file at path. False when it is no regular
-// file or cannot be read. content's capacity is reused, so a caller reading
-// many files in a row allocates once.
-bool read_regular_file(const char *path, std::string &content);
+// file, cannot be read, or holds more than max_bytes (then errno is EFBIG and
+// nothing of it is read: its size alone decides, and a file that grows past
+// the bound while it is read fails the same way). content's capacity is
+// reused, so a caller reading many files in a row allocates once.
+bool read_regular_file(const char *path, std::string &content, size_t max_bytes);
 
 }  // namespace taskrover
