@@ -3,6 +3,7 @@
 // library's internal setting, which no caller can reach.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -85,6 +86,35 @@ TEST_F(FullPipe, MessageGoesInOnceTheReaderMakesRoom) {
     EXPECT_EQ(send_command(4, path.data(), int(path.size())), 0);
     reader.join();
     EXPECT_EQ(drained, expected);
+}
+
+// A reader that goes away while the sender waits for room would raise
+// SIGPIPE, whose default ends the caller's whole process: the caller lives,
+// the send fails with ENXIO, and no SIGPIPE is left pending.
+TEST_F(FullPipe, ReaderLeavingWhileWaitingIsEnxioNotSigpipe) {
+    tr_test::mkdir_p(tr_test::kPipeFolder);
+    ASSERT_EQ(mkfifo(kPipePath, 0600), 0);
+    int status = tr_test::run_in_child([] {
+        alarm(10);
+        signal(SIGPIPE, SIG_DFL);
+        int reader = open(kPipePath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (reader < 0 || fill(kPipePath) == 0) return 3;
+        std::thread leaving([reader] {
+            usleep(100 * 1000);
+            close(reader);
+        });
+        errno = 0;
+        int rc = send_command(5, "/x", 2);
+        int error = errno;
+        leaving.join();
+        sigset_t pending;
+        sigpending(&pending);
+        if (rc != -1) return 1;
+        if (error != ENXIO) return 2;
+        return sigismember(&pending, SIGPIPE) ? 4 : 0;
+    });
+    EXPECT_EQ(status, 0) << "1: sent, 2: another errno, 4: SIGPIPE left pending, "
+                            "128 + 13: killed by SIGPIPE, 128 + 14: no end to the wait";
 }
 
 }  // namespace
