@@ -2,6 +2,8 @@
 // the named pipe that the daemon provides and reads.
 #pragma once
 
+#include <climits>
+
 namespace taskrover {
 
 inline constexpr const char kCommandPipePath[] = "/tmp/taskrover/taskrov.fifo";
@@ -17,5 +19,14 @@ enum CommandCode : int {
 
 // The size of a message header: code and payload length, 32 bits each.
 inline constexpr int kCommandHeaderSize = 8;
+
+// The longest payload: a whole message of at most PIPE_BUF bytes goes into
+// the pipe in one piece or not at all, and never mixes with another sender's.
+inline constexpr int kCommandPayloadMax = PIPE_BUF - kCommandHeaderSize;
+
+// How long a message waits for room in a full pipe, in milliseconds. Not
+// exported from the library, so no caller and no caller's user can change
+// it; only the white-box tests shorten it.
+extern int command_pipe_wait_ms;
 
 }  // namespace taskrover

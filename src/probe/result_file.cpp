@@ -12,8 +12,9 @@
 #include "taskrover.h"
 #include "util/atomic_file.h"
 #include "util/c_boundary.h"
+#include "util/file_read.h"
 #include "util/path.h"
-#include "util/unique_handles.h"
+#include "util/scratch_folder.h"
 
 namespace taskrover {
 namespace {
@@ -21,14 +22,21 @@ namespace {
 constexpr const char kResultPrefix[] = "/tmp/taskrover/sched_result_";
 // The longest path of a result file; a longer key names no result file.
 constexpr size_t kMaxResultPath = 511;
+// A verdict is a few characters; anything larger is no result file.
+constexpr size_t kMaxResultBytes = 4096;
 
 // The result file of key, or nothing when key names none: a null key, a key
 // with a '/' (it would reach outside the scratch folder) or one too long.
+// Nothing either while the scratch folder is missing or others control it:
+// a verdict there could be forged or swapped, so none is written, read or
+// removed.
 std::optional<std::string> result_path(const char *key) {
     if (key == nullptr) return std::nullopt;
     std::string_view id(key);
     if (id.find('/') != std::string_view::npos) return std::nullopt;
-    return join_bounded(kResultPrefix, id, kMaxResultPath);
+    std::optional<std::string> path = join_bounded(kResultPrefix, id, kMaxResultPath);
+    if (!path || !scratch_folder_usable()) return std::nullopt;
+    return path;
 }
 
 // A poller in another process must see no file, the earlier verdict or the
@@ -47,10 +55,14 @@ int write_result(const char *key, const std::string &content) {
     return write_file_atomically(*path, content, options) ? 0 : -1;
 }
 
-UniqueFile open_result(const char *key) {
+// The contents of key's result file, read only from a regular file: a FIFO
+// or a device planted under the name must not block or feed the caller.
+std::optional<std::string> read_result(const char *key) {
     std::optional<std::string> path = result_path(key);
-    if (!path) return nullptr;
-    return UniqueFile(std::fopen(path->c_str(), "re"));
+    if (!path) return std::nullopt;
+    std::string content;
+    if (!read_regular_file(path->c_str(), content, kMaxResultBytes)) return std::nullopt;
+    return content;
 }
 
 std::string test_verdict_text(test_result verdict) {
@@ -63,24 +75,25 @@ int read_test_verdict(const char *key, test_result *verdict) {
     if (verdict == nullptr) return -1;
     verdict->result = -1;
     verdict->size = -1;
-    UniqueFile file = open_result(key);
-    if (!file) return -1;
+    std::optional<std::string> content = read_result(key);
+    if (!content) return -1;
     // The result is one character wide: that is what divides it from the
     // size that follows without a separator. A minus sign cannot start a
     // one-character number, so "-1-1" stops here at -1 and -1.
     signed char result = -1;
-    if (std::fscanf(file.get(), "%1hhd", &result) != 1) return 0;
+    int used = 0;
+    if (std::sscanf(content->c_str(), "%1hhd%n", &result, &used) != 1) return 0;
     verdict->result = result;
     long long size = -1;
-    if (std::fscanf(file.get(), "%lld", &size) == 1) verdict->size = size;
+    if (std::sscanf(content->c_str() + used, "%lld", &size) == 1) verdict->size = size;
     return 0;
 }
 
 int read_cfg_verdict(const char *key) {
-    UniqueFile file = open_result(key);
-    if (!file) return -1;
+    std::optional<std::string> content = read_result(key);
+    if (!content) return -1;
     int value = -1;
-    if (std::fscanf(file.get(), "%d", &value) != 1) return -1;
+    if (std::sscanf(content->c_str(), "%d", &value) != 1) return -1;
     return value;
 }
 

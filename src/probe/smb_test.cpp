@@ -12,11 +12,11 @@
 #include "probe/smb_path.h"
 #include "taskrover.h"
 #include "util/c_boundary.h"
+#include "util/scratch_folder.h"
 
 namespace taskrover {
 namespace {
 
-constexpr const char *kScratchFolder = "/tmp/taskrover";
 constexpr const char *kMountPointPrefix = "/tmp/taskrover/sched_test_mp";
 constexpr const char *kFileSystemType = "cifs";
 constexpr unsigned long kMountFlags = MS_RDONLY | MS_MANDLOCK;  // 65
@@ -41,19 +41,6 @@ std::optional<std::string> mount_options(const char *user, const std::string &do
     }
     if (options.size() > kOptionsMax) return std::nullopt;
     return options;
-}
-
-// The mount point's folder lies under /tmp, where any local user may have
-// made it first. Mounting there is safe only when no other user can swap the
-// mount point for a link between the check and the mount: the folder must be
-// a real folder of this user's or root's, and writable by others only when
-// sticky (as /tmp itself is), since then nobody may rename another's entry.
-bool scratch_folder_is_trusted() {
-    struct stat st;
-    if (::lstat(kScratchFolder, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    if (st.st_uid != 0 && st.st_uid != ::geteuid()) return false;
-    bool others_may_write = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-    return !others_may_write || (st.st_mode & S_ISVTX) != 0;
 }
 
 test_result verdict_for(const std::string &target, int dl_type) {
@@ -91,7 +78,9 @@ test_result run_smb_test(const char *id, const char *smb_path, int dl_type, cons
     const std::string mount_point = std::string(kMountPointPrefix) + "_" + id;
     const std::string target = mount_point + "/" + parts.share_path;
 
-    if (!scratch_folder_is_trusted()) return failed();
+    // Mounting is safe only where no other user can swap the mount point for
+    // a link between the check and the mount.
+    if (!scratch_folder_usable()) return failed();
     // A link or file planted where the mount point belongs must not lead the
     // mount, the unmounts or the removal anywhere else: the test stops
     // untouched.

@@ -9,11 +9,10 @@
 #include "taskrover.h"
 #include "util/c_boundary.h"
 #include "util/descriptors.h"
+#include "util/scratch_folder.h"
 
 namespace taskrover {
 namespace {
-
-constexpr const char *kScratchFolder = "/tmp/taskrover";
 
 bool begins_with(const char *text, const char *prefix) {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
@@ -67,7 +66,9 @@ void leave_callers_descriptors() {
 int start_test(const char *id, const char *source, int dl_type, const char *user,
                const char *password, const char *charset) {
     if (id == nullptr || std::strchr(id, '/') != nullptr || source == nullptr) return -1;
-    ::mkdir(kScratchFolder, 0777);
+    // Without a usable scratch folder no verdict could ever appear and the
+    // caller would poll for ever: refuse before anything is started.
+    if (!make_scratch_folder()) return -1;
     pid_t pid = ::fork();
     if (pid < 0) return -1;
     if (pid == 0) run_child(id, source, dl_type, user, password, charset);

@@ -2,13 +2,15 @@
 // that send nothing, and many senders at once.
 #include <poll.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -74,22 +76,103 @@ TEST_F(CommandPipe, MissingPipeFailsAndCreatesNothing) {
     EXPECT_TRUE(tr_test::list_dir(tr_test::kPipeFolder).empty());
 }
 
-// A write that the system takes only in part is reported, not continued.
-// A regular file on a one-page file system stands in for the pipe, since a
-// blocking pipe write never comes back short.
-TEST_F(CommandPipe, ShortWriteFails) {
+// Nothing but a pipe of root's or the caller's, in a scratch folder no one
+// else controls, receives a message: a file, a link or another user's pipe
+// planted at the name would otherwise get the whole record, passwords and
+// all. The planted pipes have a reader, so that only the check can stop the
+// send.
+TEST_F(CommandPipe, AnythingButTheDaemonsPipeReceivesNothing) {
+    tr_test::mkdir_p("/tmp/elsewhere");
+    ASSERT_EQ(mkfifo("/tmp/elsewhere/fifo", 0666), 0);
+    int elsewhere = open("/tmp/elsewhere/fifo", O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(elsewhere, 0);
+    struct Case {
+        const char *what;
+        std::function<void()> plant;
+    };
+    const Case cases[] = {
+        {"a regular file", [] { tr_test::write_file(kPipePath, "", 0666); }},
+        {"a link to a pipe", [] { ASSERT_EQ(symlink("/tmp/elsewhere/fifo", kPipePath), 0); }},
+        {"a link to a file",
+         [] {
+             tr_test::write_file("/tmp/elsewhere/file", "", 0666);
+             ASSERT_EQ(symlink("/tmp/elsewhere/file", kPipePath), 0);
+         }},
+        {"another user's pipe, planted by that user in a sticky folder",
+         [] {
+             ASSERT_EQ(chmod(tr_test::kPipeFolder, 01777), 0);
+             ASSERT_EQ(tr_test::run_in_child([] {
+                 if (setgid(1234) != 0 || setuid(1234) != 0) return 1;
+                 return mkfifo(kPipePath, 0622) == 0 ? 0 : 2;
+             }),
+                       0);
+         }},
+        {"the daemon's pipe in a folder everyone may write",
+         [] {
+             ASSERT_EQ(mkfifo(kPipePath, 0600), 0);
+             ASSERT_EQ(chmod(tr_test::kPipeFolder, 0777), 0);
+         }},
+        {"the daemon's pipe in another user's folder",
+         [] {
+             ASSERT_EQ(mkfifo(kPipePath, 0600), 0);
+             ASSERT_EQ(chown(tr_test::kPipeFolder, 1234, 1234), 0);
+         }},
+    };
+    const std::string secret = "/mnt/HD_a4/.systemfile/schedcfgs/secret.xml";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        tr_test::clear_tree(tr_test::kPipeFolder);
+        rmdir(tr_test::kPipeFolder);
+        ASSERT_EQ(mkdir(tr_test::kPipeFolder, 0755), 0);
+        c.plant();
+        struct stat st;
+        int planted = -1;
+        if (lstat(kPipePath, &st) == 0 && S_ISFIFO(st.st_mode))
+            planted = open(kPipePath, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        errno = 0;
+        EXPECT_EQ(send_command(4, secret.data(), int(secret.size())), -1);
+        EXPECT_EQ(errno, EPERM);
+        char buf[4096];
+        if (planted >= 0) {
+            EXPECT_EQ(read(planted, buf, sizeof buf), -1) << "the planted pipe got the message";
+            close(planted);
+        }
+        EXPECT_EQ(read(elsewhere, buf, sizeof buf), -1) << "the pipe behind the link got it";
+        if (lstat(kPipePath, &st) == 0 && S_ISREG(st.st_mode)) {
+            EXPECT_EQ(st.st_size, 0);
+        }
+        if (stat("/tmp/elsewhere/file", &st) == 0) {
+            EXPECT_EQ(st.st_size, 0);
+        }
+    }
+    close(elsewhere);
+}
+
+// With no one reading, a message would be lost as the pipe closes: the send
+// fails with ENXIO instead of claiming success, and nothing waits.
+TEST_F(CommandPipe, NoReaderFailsWithEnxio) {
     tr_test::mkdir_p(tr_test::kPipeFolder);
-    ASSERT_EQ(mount("tr-full", tr_test::kPipeFolder, "tmpfs", 0, "size=4096"), 0);
-    struct Unmount {
-        ~Unmount() { umount2(tr_test::kPipeFolder, MNT_DETACH); }
-    } unmount;
-    tr_test::write_file(kPipePath, "");
-    std::string big(6000, 'p');
-    EXPECT_EQ(send_command(5, big.data(), int(big.size())), -1);
-    struct stat st;
-    ASSERT_EQ(stat(kPipePath, &st), 0);
-    EXPECT_GT(st.st_size, 0);
-    EXPECT_LT(st.st_size, off_t(big.size() + 8));
+    ASSERT_EQ(mkfifo(kPipePath, 0600), 0);
+    errno = 0;
+    EXPECT_EQ(send_command(5, "/x", 2), -1);
+    EXPECT_EQ(errno, ENXIO);
+    FifoReader pipe;
+    EXPECT_EQ(send_command(5, "/x", 2), 0);
+    EXPECT_EQ(pipe.drain(), header(5, 2) + "/x");
+}
+
+// A message goes into the pipe in one piece or not at all only up to
+// PIPE_BUF bytes: anything longer is refused before the pipe is touched.
+TEST_F(CommandPipe, MessagesAbovePipeBufAreRefused) {
+    FifoReader pipe;
+    std::string largest(PIPE_BUF - 8, 'p');
+    ASSERT_EQ(send_command(5, largest.data(), int(largest.size())), 0);
+    EXPECT_EQ(pipe.drain(), header(5, int32_t(largest.size())) + largest);
+    std::string longer(PIPE_BUF - 7, 'p');
+    errno = 0;
+    EXPECT_EQ(send_command(5, longer.data(), int(longer.size())), -1);
+    EXPECT_EQ(errno, EMSGSIZE);
+    EXPECT_EQ(pipe.drain(), "");
 }
 
 // What each of the concurrent senders sends as its n-th message: alternately

@@ -1,6 +1,7 @@
 // taskrover-listen, the stand-in daemon, run as a program against the
 // library's real messages.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,7 +32,8 @@ std::string listen_program() {
 // The program running with its standard output readable line by line.
 class Listener {
 public:
-    explicit Listener(std::vector<std::string> args) {
+    // with_errors: its standard error comes through line() too.
+    explicit Listener(std::vector<std::string> args, bool with_errors = false) {
         std::string program = listen_program();
         int fds[2];
         if (program.empty() || access(program.c_str(), X_OK) != 0 || pipe2(fds, O_CLOEXEC) != 0)
@@ -40,6 +42,7 @@ public:
         pid_ = fork();
         if (pid_ == 0) {
             dup2(fds[1], 1);
+            if (with_errors) dup2(fds[1], 2);
             std::vector<std::string> command = tr_test::program_command(program);
             command.insert(command.end(), args.begin(), args.end());
             std::vector<char *> argv;
@@ -69,6 +72,22 @@ public:
         return result;
     }
     void stop_with(int sig) { kill(pid_, sig); }
+    pid_t pid() const { return pid_; }
+    // The exit as wait() gives it, or nothing when the program is still
+    // running after about ms milliseconds; it is then killed for good.
+    std::optional<int> wait_at_most(int ms) {
+        for (int waited = 0; waited < ms; waited += 10) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                waited_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            usleep(10000);
+        }
+        kill(pid_, SIGKILL);
+        wait();
+        return std::nullopt;
+    }
     int wait() {
         int status = 0;
         waitpid(pid_, &status, 0);
@@ -202,6 +221,99 @@ TEST_F(ListenTool, RemovesOnlyWhatItMade) {
     EXPECT_FALSE(listener.line());
     EXPECT_EQ(listener.wait(), 1);
     EXPECT_EQ(tr_test::read_file(kPipePath), "not a pipe");
+}
+
+// True once the process has the command pipe open.
+bool holds_pipe(pid_t pid) {
+    struct stat pipe_status;
+    if (stat(kPipePath, &pipe_status) != 0) return false;
+    for (int fd = 0; fd < 64; ++fd) {
+        struct stat st;
+        std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+        if (stat(link.c_str(), &st) == 0 && st.st_dev == pipe_status.st_dev &&
+            st.st_ino == pipe_status.st_ino)
+            return true;
+    }
+    return false;
+}
+
+// With two listeners on one pipe both are woken for each message and one of
+// them finds it gone: that one must not wait in a read with its stop
+// signals blocked, where only SIGKILL would end it.
+TEST_F(ListenTool, TwoListenersOnOnePipeBothStopOnSigterm) {
+    for (int stop : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(stop));
+        Listener first({}), second({});
+        ASSERT_TRUE(first.started() && second.started());
+        for (int i = 0; i < 3000 && !(holds_pipe(first.pid()) && holds_pipe(second.pid())); ++i)
+            usleep(5000);
+        ASSERT_TRUE(holds_pipe(first.pid()) && holds_pipe(second.pid()));
+        for (int i = 0; i < 20; ++i) {
+            ASSERT_EQ(send_command(5, kPath.data(), int(kPath.size())), 0);
+            usleep(10000);
+        }
+        first.stop_with(stop);
+        second.stop_with(stop);
+        EXPECT_EQ(first.wait_at_most(10000), std::optional<int>(0));
+        EXPECT_EQ(second.wait_at_most(10000), std::optional<int>(0));
+        tr_test::clear_tree(kPipeFolder);
+        rmdir(kPipeFolder);
+    }
+}
+
+// A folder or pipe that another user owns or could replace is not served:
+// whoever controls it could put a pipe of their own in its place and read
+// every record sent. The program says why and leaves everything as it was.
+TEST_F(ListenTool, RefusesAFolderOrPipeOthersControl) {
+    struct Case {
+        const char *what;
+        uid_t folder_owner;
+        mode_t folder_mode;
+        bool hostile_pipe;  // the pipe made by uid 1234 in the folder
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"another user's folder", 1234, 0755, false, "owned by another user"},
+        {"a folder everyone may write", 0, 0777, false,
+         "writable by other users without the sticky bit"},
+        {"a folder its group may write", 0, 0775, false,
+         "writable by other users without the sticky bit"},
+        {"another user's pipe in a sticky folder", 0, 01777, true, "owned by another user"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        tr_test::clear_tree(kPipeFolder);
+        rmdir(kPipeFolder);
+        ASSERT_EQ(mkdir(kPipeFolder, 0755), 0);
+        ASSERT_EQ(chmod(kPipeFolder, c.folder_mode), 0);
+        if (c.hostile_pipe) {
+            ASSERT_EQ(tr_test::run_in_child([] {
+                          if (setgid(1234) != 0 || setuid(1234) != 0) return 1;
+                          return mkfifo(kPipePath, 0666) == 0 ? 0 : 2;
+                      }),
+                      0);
+        }
+        ASSERT_EQ(chown(kPipeFolder, c.folder_owner, c.folder_owner), 0);
+        Listener listener({"--count", "1"}, true);
+        ASSERT_TRUE(listener.started());
+        std::string said = listener.line().value_or("");
+        EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+        EXPECT_EQ(listener.wait_at_most(10000), std::optional<int>(1));
+        struct stat st;
+        EXPECT_EQ(lstat(kPipePath, &st) == 0, c.hostile_pipe);
+        ASSERT_EQ(lstat(kPipeFolder, &st), 0);
+        EXPECT_EQ(st.st_uid, c.folder_owner);
+        EXPECT_EQ(st.st_mode & 07777, c.folder_mode);
+    }
+    // Root's folder open to all but sticky, as /tmp is, with its own pipe.
+    tr_test::clear_tree(kPipeFolder);
+    ASSERT_EQ(chmod(kPipeFolder, 01777), 0);
+    Listener listener({"--count", "1"});
+    auto keep_open = when_pipe_exists();
+    ASSERT_TRUE(keep_open);
+    ASSERT_EQ(send_command(5, kPath.data(), int(kPath.size())), 0);
+    EXPECT_EQ(listener.line(), "start length=57 path=\"" + kPath + "\"");
+    EXPECT_EQ(listener.wait_at_most(10000), std::optional<int>(0));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ else()
   set(_listen ${PROJECT_SOURCE_DIR}/tools/taskrover-listen)
   target_sources(control_frame_decoder_test PRIVATE
     ${_listen}/frame_decoder.cpp ${_listen}/message_format.cpp ${_listen}/command_fifo.cpp
-    ${_listen}/listener.cpp)
-  target_include_directories(control_frame_decoder_test PRIVATE ${_listen})
+    ${_listen}/listener.cpp ${PROJECT_SOURCE_DIR}/src/util/scratch_folder.cpp)
+  target_include_directories(control_frame_decoder_test PRIVATE ${_listen} ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(control_frame_decoder_test PRIVATE nlohmann_json::nlohmann_json)
 endif()

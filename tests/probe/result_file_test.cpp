@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "fixtures.h"
 
@@ -225,6 +226,93 @@ TEST_F(ResultFileTest, PollingReaderNeverSeesHalfAVerdict) {
     ASSERT_EQ(waitpid(reader, &status, 0), reader);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the reader saw a partial verdict";
+}
+
+}  // namespace
+
+namespace {
+
+// A scratch folder that another user controls, or that is no real folder,
+// counts as missing: a verdict there could be forged, read by others or
+// swapped, so nothing is written, read or removed.
+TEST_F(ResultFileTest, UntrustedScratchFolderIsTreatedAsMissing) {
+    struct Case {
+        const char *what;
+        uid_t owner;
+        mode_t mode;
+        bool link;
+    };
+    const Case cases[] = {
+        {"another user's folder", 1234, 0755, false},
+        {"another user's sticky folder", 1234, 01777, false},
+        {"writable by everyone", 0, 0777, false},
+        {"writable by its group", 0, 0775, false},
+        {"a link to a folder", 0, 0755, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        tr_test::clear_tree("/tmp/elsewhere");
+        tr_test::clear_tree(kScratch);
+        unlink(kScratch.c_str());
+        rmdir(kScratch.c_str());
+        mkdir_p("/tmp/elsewhere");
+        if (c.link) {
+            ASSERT_EQ(symlink("/tmp/elsewhere", kScratch.c_str()), 0);
+        } else {
+            mkdir_p(kScratch);
+            ASSERT_EQ(chmod(kScratch.c_str(), c.mode), 0);
+        }
+        // A verdict planted beforehand: it must be neither read nor removed.
+        write_file(result_path("k"), "04096");
+        write_file(result_path("c"), "0");
+        if (!c.link) {
+            ASSERT_EQ(chown(kScratch.c_str(), c.owner, 0), 0);
+        }
+
+        EXPECT_EQ(set_test_result("new", test_result{0, 1}), -1);
+        EXPECT_EQ(set_cfg_result("new", 0), -1);
+        EXPECT_FALSE(exists(result_path("new")));
+        test_result got{5, 5};
+        EXPECT_EQ(get_test_result("k", &got), -1);
+        EXPECT_EQ(got.result, -1);
+        EXPECT_EQ(got.size, -1);
+        EXPECT_EQ(get_cfg_result("c"), -1);
+        EXPECT_EQ(remove_result("k"), -1);
+        EXPECT_EQ(read_file(result_path("k")), "04096");
+        EXPECT_EQ(list_dir(c.link ? "/tmp/elsewhere" : kScratch),
+                  (std::vector<std::string>{"sched_result_c", "sched_result_k"}));
+    }
+    // Root's folder open to all but sticky, as /tmp is, is used.
+    unlink(kScratch.c_str());
+    mkdir_p(kScratch);
+    ASSERT_EQ(chmod(kScratch.c_str(), 01777), 0);
+    EXPECT_EQ(set_test_result("k", test_result{0, 7}), 0);
+    test_result got{5, 5};
+    EXPECT_EQ(get_test_result("k", &got), 0);
+    EXPECT_EQ(got.size, 7);
+}
+
+// Only a regular file is a result file, and only a small one: a FIFO planted
+// under the name must not block the reader (today's hang is cut short by an
+// alarm in a child), a device or a giant file must not be read.
+TEST_F(ResultFileTest, ReadersTakeOnlySmallRegularFilesAndNeverBlock) {
+    ASSERT_EQ(mkfifo(result_path("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", result_path("zero").c_str()), 0);
+    write_file(result_path("big"), "0" + std::string(5000, '7'));
+    write_file(result_path("ok"), "04096");
+    int status = tr_test::run_in_child([] {
+        alarm(5);
+        int bad = 0;
+        for (const char *key : {"fifo", "zero", "big"}) {
+            test_result got{5, 5};
+            if (get_test_result(key, &got) != -1 || got.result != -1 || got.size != -1) ++bad;
+            if (get_cfg_result(key) != -1) ++bad;
+        }
+        test_result got{5, 5};
+        if (get_test_result("ok", &got) != 0 || got.result != 0 || got.size != 4096) ++bad;
+        return bad;
+    });
+    EXPECT_EQ(status, 0) << "128 + 14: a reader blocked until the alarm";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -165,17 +166,88 @@ TEST_F(DispatcherTest, RefusedIdsStartNothing) {
     EXPECT_TRUE(no_child_left());
 }
 
-TEST_F(DispatcherTest, ScratchFolderGetsTheCallersUmask) {
-    const std::pair<mode_t, mode_t> cases[] = {{022, 0755}, {0, 0777}, {027, 0750}};
+// The folder the dispatcher makes is never writable by group or others,
+// whatever the caller's umask, so the SMB test (which refuses such a folder)
+// works for a caller with umask 0 too.
+TEST_F(DispatcherTest, ScratchFolderIsNeverWritableByOthers) {
+    tr_test::mkdir_p("/mnt/music");
+    tr_test::write_file("/mnt/music/song.mp3", std::string(5000, 'm'));
+    cifs_stand_in::add_share("//10.0.0.5/music", "/mnt/music", "bob", "pw");
+    const std::pair<mode_t, mode_t> cases[] = {
+        {022, 0755}, {0, 0755}, {002, 0755}, {027, 0750}, {077, 0700}};
     for (const auto &c : cases) {
+        SCOPED_TRACE("umask " + std::to_string(c.first));
         rmdir("/tmp/taskrover");
         mode_t saved = umask(c.first);
-        run_test("mask", "/tmp/work", 1);
+        test_result verdict = run_test("mask", "//10.0.0.5/music/song.mp3", 0, "bob", "pw");
         umask(saved);
         struct stat st;
-        ASSERT_EQ(stat("/tmp/taskrover", &st), 0);
+        ASSERT_EQ(lstat("/tmp/taskrover", &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
         EXPECT_EQ(st.st_mode & 07777, c.second);
+        EXPECT_EQ(verdict.result, 0);
+        EXPECT_EQ(verdict.size, 5000);
         EXPECT_EQ(remove_result("mask"), 0);
+    }
+}
+
+// A scratch folder that cannot be used would never receive the verdict, and
+// the caller would poll for it for ever: the call fails and starts nothing.
+TEST_F(DispatcherTest, UnusableScratchFolderStartsNothing) {
+    tr_test::mkdir_p("/tmp/elsewhere", 0755);
+    struct Case {
+        const char *what;
+        std::function<void()> plant;
+        int expected;
+    };
+    const Case cases[] = {
+        {"a plain file", [] { tr_test::write_file("/tmp/taskrover", ""); }, -1},
+        {"a link to a folder", [] { ASSERT_EQ(symlink("/tmp/elsewhere", "/tmp/taskrover"), 0); }, -1},
+        {"another user's folder",
+         [] {
+             tr_test::mkdir_p("/tmp/taskrover", 0755);
+             ASSERT_EQ(chown("/tmp/taskrover", 1234, 1234), 0);
+         },
+         -1},
+        {"another user's sticky folder",
+         [] {
+             tr_test::mkdir_p("/tmp/taskrover");
+             ASSERT_EQ(chown("/tmp/taskrover", 1234, 1234), 0);
+             ASSERT_EQ(chmod("/tmp/taskrover", 01777), 0);
+         },
+         -1},
+        {"writable by everyone",
+         [] {
+             tr_test::mkdir_p("/tmp/taskrover");
+             ASSERT_EQ(chmod("/tmp/taskrover", 0777), 0);
+         },
+         -1},
+        {"writable by its group",
+         [] {
+             tr_test::mkdir_p("/tmp/taskrover");
+             ASSERT_EQ(chmod("/tmp/taskrover", 0775), 0);
+         },
+         -1},
+        {"root's, writable by everyone and sticky",
+         [] {
+             tr_test::mkdir_p("/tmp/taskrover");
+             ASSERT_EQ(chmod("/tmp/taskrover", 01777), 0);
+         },
+         0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink("/tmp/taskrover");
+        rmdir("/tmp/taskrover");
+        c.plant();
+        int started = sched_test_download("bad", "/tmp/work", 1, nullptr, nullptr, nullptr);
+        EXPECT_EQ(started, c.expected);
+        if (started == 0) reap_test_child();
+        EXPECT_TRUE(no_child_left());
+        EXPECT_TRUE(tr_test::list_dir("/tmp/elsewhere").empty());
+        if (c.expected != 0) {
+            EXPECT_FALSE(exists(std::string(kResultPrefix) + "bad"));
+        }
     }
 }
 

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include "util/scratch_folder.h"
+
 namespace taskrover_listen {
 
 std::optional<CommandFifo> CommandFifo::open(const std::string &folder, const std::string &fifo,
@@ -15,10 +17,17 @@ std::optional<CommandFifo> CommandFifo::open(const std::string &folder, const st
     CommandFifo pipe;
     pipe.folder_ = folder;
     pipe.fifo_ = fifo;
-    if (::mkdir(folder.c_str(), 0755) == 0) {
-        pipe.made_folder_ = true;
-    } else if (errno != EEXIST) {
-        error = folder + ": " + std::strerror(errno);
+    // A folder that another user owns or could empty and refill is not
+    // served: whoever controls it could swap the pipe for one of their own
+    // and read every record sent, passwords included.
+    errno = 0;
+    taskrover::FolderTrust trust = taskrover::make_private_folder(folder.c_str(), pipe.made_folder_);
+    if (trust == taskrover::FolderTrust::kMissing) {
+        error = folder + ": " + std::strerror(errno ? errno : ENOENT);
+        return std::nullopt;
+    }
+    if (trust != taskrover::FolderTrust::kTrusted) {
+        error = folder + ": " + taskrover::folder_trust_reason(trust) + "; refusing to serve it";
         return std::nullopt;
     }
     if (::mkfifo(fifo.c_str(), 0600) == 0) {
@@ -27,8 +36,10 @@ std::optional<CommandFifo> CommandFifo::open(const std::string &folder, const st
         error = fifo + ": " + std::strerror(errno);
         return std::nullopt;
     }
-    // O_NONBLOCK keeps a swapped-in pipe-less path from holding us up; the
-    // descriptor is switched back to blocking once it is known to be a pipe.
+    // O_NONBLOCK keeps a swapped-in pipe-less path from holding us up, and
+    // stays: a second listener on the same pipe may take a message this one
+    // was woken for, and a read must then come back instead of waiting with
+    // the stop signals blocked.
     pipe.fd_ = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
     if (pipe.fd_ < 0) {
         error = fifo + ": " + std::strerror(errno);
@@ -40,9 +51,13 @@ std::optional<CommandFifo> CommandFifo::open(const std::string &folder, const st
         pipe.made_fifo_ = false;
         return std::nullopt;
     }
+    if (!taskrover::owner_is_trusted(st.st_uid)) {
+        error = fifo + ": owned by another user; refusing to serve it";
+        pipe.made_fifo_ = false;
+        return std::nullopt;
+    }
     pipe.fifo_dev_ = st.st_dev;
     pipe.fifo_ino_ = st.st_ino;
-    ::fcntl(pipe.fd_, F_SETFL, ::fcntl(pipe.fd_, F_GETFL) & ~O_NONBLOCK);
     return std::optional<CommandFifo>(std::move(pipe));
 }
 

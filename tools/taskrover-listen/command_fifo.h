@@ -15,12 +15,15 @@ inline constexpr const char kCommandFifo[] = "/tmp/taskrover/taskrov.fifo";
 
 class CommandFifo {
 public:
-    // Creates what is missing of folder (mode 0755) and fifo (mode 0600,
-    // so that only this user can send) and opens fifo for reading and
-    // writing: the read end then never sees an end of file when a sender
-    // closes, and a message sent while no read is pending stays in the pipe.
-    // Null, with a reason in error, when the path exists as something other
-    // than a pipe or cannot be made or opened.
+    // Creates what is missing of folder (writable by its owner only, the
+    // umask aside) and fifo (mode 0600, so that only this user can send) and
+    // opens fifo for reading and writing, without blocking: the read end then
+    // never sees an end of file when a sender closes, and a message sent
+    // while no read is pending stays in the pipe. Null, with a reason in
+    // error, when the path exists as something other than a pipe, cannot be
+    // made or opened, or when another user owns the pipe or the folder or
+    // could replace the pipe (a folder writable by others without the sticky
+    // bit).
     static std::optional<CommandFifo> open(const std::string &folder, const std::string &fifo,
                                            std::string &error);
 

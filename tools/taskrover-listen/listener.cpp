@@ -66,6 +66,9 @@ int run_listener(const ListenOptions &options, std::FILE *out, std::FILE *err) {
             std::fprintf(err, "%s: waiting on the pipe: %s\n", options.program, std::strerror(errno));
             return 1;
         }
+        // The pipe does not block: when another listener on the same pipe
+        // took what woke us, the read comes back with EAGAIN and the wait
+        // (the only place the stop signals get through) starts again.
         ssize_t got = read(fifo->fd(), buffer.data(), buffer.size());
         if (got < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;

@@ -17,7 +17,9 @@ struct ListenOptions {
 // after count lines or on SIGINT, SIGTERM or SIGHUP, 1 when the pipe cannot
 // be used or out cannot be written (the reason goes to err). Installs
 // handlers for those three signals, ignores SIGPIPE, and leaves the three
-// blocked outside its wait. Removes on return what it made, and nothing else.
+// blocked outside its wait (reads never block, so a stop request is seen
+// even when another listener took the message). Removes on return what it
+// made, and nothing else.
 int run_listener(const ListenOptions &options, std::FILE *out, std::FILE *err);
 
 }  // namespace taskrover_listen

@@ -18,8 +18,12 @@ void usage(std::FILE *out) {
                  "Creates %s if missing, prints one line per message received\n"
                  "(--json: one JSON object per line) and ends after N messages,\n"
                  "on SIGINT, SIGTERM or SIGHUP. Problems (an unknown code, a length that\n"
-                 "does not fit) count as messages. Passwords are never shown.\n",
-                 taskrover_listen::kCommandFifo);
+                 "does not fit) count as messages. Passwords are never shown.\n"
+                 "Like the scheduler daemon, which makes the folder at boot before any\n"
+                 "caller runs, it makes %s writable by its owner only, and refuses\n"
+                 "a folder or pipe that another user owns or could replace (a folder\n"
+                 "writable by others without the sticky bit).\n",
+                 taskrover_listen::kCommandFifo, taskrover_listen::kScratchFolder);
 }
 
 bool parse_options(int argc, char **argv, taskrover_listen::ListenOptions &options) {
