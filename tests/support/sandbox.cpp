@@ -23,6 +23,7 @@ namespace tr_test {
 namespace {
 
 bool g_in_sandbox = false;
+bool g_other_users = false;
 std::string g_unavailable;
 
 // The namespaces could not be entered (a build chroot or container that
@@ -164,9 +165,14 @@ void enter_sandbox(int argc, char **argv) {
     if (chdir(cwd) != 0) die("chdir back");
     bring_loopback_up();
     g_in_sandbox = true;
+    // Entered as root, the sandbox has every user id; entered through a user
+    // namespace, it maps the caller's alone.
+    g_other_users = uid == 0;
 }
 
 bool in_sandbox() { return g_in_sandbox; }
+
+bool other_users_available() { return g_other_users; }
 
 const char *sandbox_unavailable() {
     return g_unavailable.empty() ? nullptr : g_unavailable.c_str();

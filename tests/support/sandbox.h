@@ -19,6 +19,11 @@ void enter_sandbox(int argc, char **argv);
 // True once enter_sandbox has succeeded in this process.
 bool in_sandbox();
 
+// True when tests may give files to other users and become them: the
+// sandbox was entered as root. Entered through a user namespace (an
+// unprivileged package build), only the caller's own ids exist.
+bool other_users_available();
+
 // Why the namespaces could not be entered, or null when they were (or
 // enter_sandbox has not run).
 const char *sandbox_unavailable();

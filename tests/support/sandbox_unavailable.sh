@@ -15,7 +15,7 @@ else
 fi
 fail() { echo "$1"; echo "---- output:"; echo "$out"; exit 1; }
 [ "$status" = 0 ] || fail "exit status $status, not 0"
-grep -q 'test sandbox unavailable (unshare: Operation not permitted)' <<<"$out" ||
+grep -q 'test sandbox unavailable (unshare[^:]*: Operation not permitted)' <<<"$out" ||
   fail "no skip message naming the reason"
 if grep -q '^\[ *\(RUN\|OK\|FAILED\) *\]' <<<"$out"; then fail "a test ran"; fi
 echo "without namespaces: every test skipped, with the reason"
