@@ -12,6 +12,16 @@
 #ifndef TASKROVER_H
 #define TASKROVER_H
 
+/*
+ * The library's version, the one place it is written: the build reads it
+ * from here for the shared object's soname (libtaskrover.so.MAJOR), the
+ * pkg-config file and the CMake package. A new MAJOR is an incompatible
+ * interface; a new MINOR adds to it.
+ */
+#define TASKROVER_VERSION_MAJOR 1
+#define TASKROVER_VERSION_MINOR 0
+#define TASKROVER_VERSION_PATCH 0
+
 #include <stdint.h>
 #include <stdio.h>
 

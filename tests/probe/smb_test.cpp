@@ -243,6 +243,7 @@ TEST_F(SmbTest, PlantedMountPointIsLeftUntouched) {
 // the sticky bit, would let them swap the mount point for a link before the
 // mount: nothing is mounted there.
 TEST_F(SmbTest, ScratchFolderOthersControlIsNotMountedIn) {
+    TR_NEEDS_OTHER_USERS();
     struct FolderCase {
         const char *what;
         uid_t owner;

@@ -202,6 +202,7 @@ TEST_F(FieldAccess, FilesThatDoNotParseAreNotTouched) {
 }
 
 TEST_F(FieldAccess, UpdateKeepsOwnerGroupAndMode) {
+    TR_NEEDS_OTHER_USERS();
     std::string path = write(task_xml(kChildren));
     ASSERT_EQ(chown(path.c_str(), 1234, 5678), 0);
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
@@ -229,6 +230,7 @@ TEST_F(FieldAccess, SymbolicLinkIsUpdatedAtItsTarget) {
 // A caller that may read the file but not write it gets -1 and the file
 // stays, even though the folder would let it put a new file in its place.
 TEST_F(FieldAccess, FileTheCallerMayNotWriteIsRefused) {
+    TR_NEEDS_OTHER_USERS();
     constexpr uid_t kNobody = 65534;
     const std::string content = task_xml(kChildren);
     std::string others = write(content, "others.xml");          // root's, 0644
@@ -252,6 +254,7 @@ TEST_F(FieldAccess, FileTheCallerMayNotWriteIsRefused) {
 // cannot be replaced by a file of the same owner, so the update is refused
 // rather than quietly making the caller its owner.
 TEST_F(FieldAccess, FileOfAnotherOwnerIsNeverGivenToTheCaller) {
+    TR_NEEDS_OTHER_USERS();
     constexpr uid_t kNobody = 65534;
     constexpr gid_t kShared = 4242;
     const std::string content = task_xml(kChildren);

@@ -13,6 +13,15 @@
 #include "sandbox.h"
 #include "taskrover.h"
 
+// First line of a test that gives files to other users or becomes one: it
+// skips, saying why, where the sandbox has only the caller's own ids.
+#define TR_NEEDS_OTHER_USERS()                                                   \
+    do {                                                                         \
+        if (!tr_test::other_users_available())                                   \
+            GTEST_SKIP() << "needs other user ids (run as root), which this "    \
+                            "sandbox does not have";                             \
+    } while (0)
+
 namespace tr_test {
 
 // Every test starts with empty /mnt and /tmp and an unresolved folder path.

@@ -23,6 +23,14 @@ namespace tr_test {
 namespace {
 
 bool g_in_sandbox = false;
+bool g_other_users = false;
+std::string g_unavailable;
+
+// The namespaces could not be entered (a build chroot or container that
+// forbids them, say): nothing has been touched, and no test may run.
+void set_unavailable(const char *what) {
+    g_unavailable = std::string(what) + ": " + std::strerror(errno);
+}
 
 [[noreturn]] void die(const char *what) {
     std::fprintf(stderr, "test sandbox: %s: %s\n", what, std::strerror(errno));
@@ -35,11 +43,14 @@ bool under(const std::string &path, const char *top) {
     return path.compare(0, n, top) == 0 && (path.size() == n || path[n] == '/');
 }
 
-void write_text(const char *path, const std::string &text) {
+bool write_id_map(const char *path, const std::string &text) {
     int fd = open(path, O_WRONLY | O_CLOEXEC);
-    if (fd < 0) die(path);
-    if (write(fd, text.data(), text.size()) != (ssize_t)text.size()) die(path);
+    if (fd < 0) return false;
+    bool ok = write(fd, text.data(), text.size()) == (ssize_t)text.size();
+    int saved = errno;
     close(fd);
+    errno = saved;
+    return ok;
 }
 
 void mkdirs(const std::string &path) {
@@ -121,22 +132,29 @@ void enter_sandbox(int argc, char **argv) {
 
     uid_t uid = geteuid();
     gid_t gid = getegid();
+    auto unavailable = [&keep](const char *what) {
+        set_unavailable(what);
+        for (const auto &p : keep) close(p.fd);
+    };
     if (uid == 0) {
-        if (unshare(CLONE_NEWNS | CLONE_NEWNET) != 0) die("unshare");
+        if (unshare(CLONE_NEWNS | CLONE_NEWNET) != 0) return unavailable("unshare");
     } else {
         if (unshare(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWNET) != 0)
-            die("unshare (user namespace)");
-        write_text("/proc/self/setgroups", "deny");
-        write_text("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
-        write_text("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+            return unavailable("unshare (user namespace)");
+        if (!write_id_map("/proc/self/setgroups", "deny") ||
+            !write_id_map("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+            !write_id_map("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+            return unavailable("user namespace id maps");
     }
+    // From here on the process has mount and network namespaces of its own,
+    // so a mount refused here has changed nothing outside.
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        die("make / private");
+        return unavailable("make / private");
     mkdir("/mnt", 0755);
     if (mount("tr-mnt", "/mnt", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0)
-        die("tmpfs on /mnt");
+        return unavailable("tmpfs on /mnt");
     if (mount("tr-tmp", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0)
-        die("tmpfs on /tmp");
+        return unavailable("tmpfs on /tmp");
     for (const auto &p : keep) {
         mkdirs(p.path);
         std::string src = "/proc/self/fd/" + std::to_string(p.fd);
@@ -147,9 +165,18 @@ void enter_sandbox(int argc, char **argv) {
     if (chdir(cwd) != 0) die("chdir back");
     bring_loopback_up();
     g_in_sandbox = true;
+    // Entered as root, the sandbox has every user id; entered through a user
+    // namespace, it maps the caller's alone.
+    g_other_users = uid == 0;
 }
 
 bool in_sandbox() { return g_in_sandbox; }
+
+bool other_users_available() { return g_other_users; }
+
+const char *sandbox_unavailable() {
+    return g_unavailable.empty() ? nullptr : g_unavailable.c_str();
+}
 
 void clear_tree(const std::string &dir) {
     nftw(dir.c_str(), remove_entry, 32, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);

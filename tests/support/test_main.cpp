@@ -2,10 +2,32 @@
 // test, not even a static initialiser of one, runs against the real machine.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "sandbox.h"
+
+namespace {
+
+// Without the sandbox no test may run: each is reported skipped, with the
+// reason, instead of failing a build that simply may not make namespaces.
+class SandboxUnavailable : public ::testing::Environment {
+public:
+    explicit SandboxUnavailable(std::string why) : why_(std::move(why)) {}
+    void SetUp() override {
+        GTEST_SKIP() << "test sandbox unavailable (" << why_
+                     << "): every test of this program is skipped";
+    }
+
+private:
+    std::string why_;
+};
+
+}  // namespace
 
 int main(int argc, char **argv) {
     tr_test::enter_sandbox(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    if (const char *why = tr_test::sandbox_unavailable())
+        ::testing::AddGlobalTestEnvironment(new SandboxUnavailable(why));
     return RUN_ALL_TESTS();
 }
