@@ -15,6 +15,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How long a reader lets announced writers go first: longer than a writer
+// takes (a few ms), short against the whole wait.
+constexpr std::chrono::milliseconds kReaderDeferral{250};
+
 int open_folder(const std::string &path) {
     return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
 }
@@ -37,7 +41,10 @@ bool held_elsewhere(int error) { return error == EWOULDBLOCK || error == EINTR; 
 // little, then longer, so a long wait does not spin.
 class Backoff {
 public:
-    explicit Backoff(std::chrono::milliseconds wait) : deadline_(Clock::now() + wait) {}
+    explicit Backoff(std::chrono::milliseconds wait)
+        : start_(Clock::now()), deadline_(start_ + wait) {}
+    // True once a reader has deferred to writers long enough.
+    bool waited_long() const { return Clock::now() - start_ > kReaderDeferral; }
     // False once the deadline has passed.
     bool pause() {
         Clock::time_point now = Clock::now();
@@ -51,7 +58,8 @@ public:
     }
 
 private:
-    static constexpr long kLongestPauseUs = 20000;
+    static constexpr long kLongestPauseUs = 5000;
+    Clock::time_point start_;
     Clock::time_point deadline_;
     long delay_us_ = 200;
 };
@@ -94,19 +102,28 @@ bool StoreLock::take(const std::string &folder, LockMode mode, std::chrono::mill
             if (!backoff.pause()) return errno = EWOULDBLOCK, false;
         }
     } else {
+        // A reader that has deferred to waiting writers for a while keeps the announcement lock shared while it waits for the
+        // store: no new writer can announce itself, the one at work
+        // finishes, and the reader gets in. So a steady stream of writers
+        // cannot keep readers out either.
+        bool announced = false;
         for (;;) {
-            if (turnstile) {
+            if (turnstile && !announced) {
                 Try t = try_flock(turnstile.get(), LOCK_SH);
                 if (t == Try::kUnsupported) turnstile.reset();
                 if (t == Try::kBusy) {
                     if (!backoff.pause()) return errno = EWOULDBLOCK, false;
                     continue;
                 }
+                announced = t == Try::kTaken;
             }
             Try t = try_flock(store.get(), LOCK_SH);
-            if (turnstile) ::flock(turnstile.get(), LOCK_UN);
             if (t == Try::kTaken) break;
             if (t == Try::kUnsupported) return true;
+            if (announced && !backoff.waited_long()) {
+                ::flock(turnstile.get(), LOCK_UN);
+                announced = false;
+            }
             if (!backoff.pause()) return errno = EWOULDBLOCK, false;
         }
     }

@@ -10,7 +10,10 @@
 // (flock itself has no time-out), and a waiting writer first announces
 // itself with an exclusive flock on the folder above, which readers test
 // before they take their shared lock: a steady stream of listings then
-// drains instead of keeping the writer out.
+// drains instead of keeping the writer out. A reader defers so for a quarter
+// of a second only; then it holds that announcement lock shared itself
+// until it gets in, so that a steady stream of writers cannot keep readers
+// out either.
 #pragma once
 
 #include <chrono>
