@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -93,9 +94,11 @@ int update_elements(const char *path, const std::vector<ElementValue> &pairs) {
     if (!resolve(path, target)) return -1;
     // Exclusive from the read to the rename: another writer's change made
     // meanwhile would otherwise be undone by this rename. A file outside
-    // the store is locked through its own folder.
+    // the store is locked through its own folder. A folder the caller may
+    // write but not read (no lock can be opened there, and no listing can
+    // read it) is updated without the lock, as before there was one.
     StoreLock lock;
-    if (!lock.take_for_file(target, LockMode::kExclusive)) return -1;
+    if (!lock.take_for_file(target, LockMode::kExclusive) && errno != EACCES) return -1;
     QuietLibxml quiet;
     XmlDocPtr doc = parse_task_document(target.c_str());
     if (!doc) return -1;

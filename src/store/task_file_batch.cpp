@@ -1,5 +1,6 @@
 #include "store/task_file_batch.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "util/file_read.h"
@@ -16,6 +17,17 @@ void refuse_document_type(void *user_data, const xmlChar *, const xmlChar *, con
     xmlStopParser(context);
 }
 
+// A task file holds no attributes: the declaration's two or three and what
+// a plain text element may hold stay far below this. libxml2 checks each
+// attribute of a tag against all earlier ones, so 6,000 attributes within
+// the size bound would cost a listing some 50 ms and 40,000 seconds; a
+// file with more '=' than this is not one of ours and is not parsed.
+constexpr std::ptrdiff_t kMaxEqualsSigns = 256;
+
+bool plausible_task_file(const std::string &content) {
+    return std::count(content.begin(), content.end(), '=') <= kMaxEqualsSigns;
+}
+
 XmlDocPtr parse_bytes(xmlParserCtxt *context, const std::string &content, const char *name) {
     XmlDocPtr doc(xmlCtxtReadMemory(context, content.data(), int(content.size()), name, nullptr,
                                     kTaskFileParseOptions));
@@ -29,6 +41,7 @@ XmlDocPtr TaskFileBatch::parse(const std::string &path) {
     if (!read_regular_file(path.c_str(), content_, kMaxTaskFileBytes) || content_.empty() ||
         content_.size() > size_t(INT_MAX))
         return nullptr;
+    if (!plausible_task_file(content_)) return nullptr;
     if (!context_) {
         context_.reset(xmlNewParserCtxt());
         if (!context_ || !context_->sax) return nullptr;
