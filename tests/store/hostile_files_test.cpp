@@ -201,7 +201,7 @@ std::string standard_error_of(Fn fn) {
 TEST_F(HostileFiles, LibxmlStaysSilentAndKeepsTheCallersSettings) {
     const std::string broken = store_ + stamp_name(9);
     tr_test::write_file(broken,
-                        "<?xml version=\"1.0\" encoding=\"EUC-JP\"?>\n<schedtask><comment>\xff\xfe"
+                        "<?xml version=\"1.0\" encoding=\"ASCII\"?>\n<schedtask><comment>\xff\xfe"
                         "</comment><addat>00000000000000000009</addat></schedtask>\n",
                         0600);
     xmlInitParser();
