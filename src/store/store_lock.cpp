@@ -102,10 +102,12 @@ bool StoreLock::take(const std::string &folder, LockMode mode, std::chrono::mill
             if (!backoff.pause()) return errno = EWOULDBLOCK, false;
         }
     } else {
-        // A reader that has deferred to waiting writers for a while keeps the announcement lock shared while it waits for the
-        // store: no new writer can announce itself, the one at work
-        // finishes, and the reader gets in. So a steady stream of writers
-        // cannot keep readers out either.
+        // A reader that has deferred to waiting writers for a while keeps
+        // the announcement lock shared while it waits for the store: no new
+        // writer can announce itself, the one at work finishes, and the
+        // reader gets in. So a steady stream of writers cannot keep readers
+        // out either. (The announcement lock goes with its descriptor when
+        // this returns.)
         bool announced = false;
         for (;;) {
             if (turnstile && !announced) {
