@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "store/store_lock.h"
 #include "taskrover.h"
 #include "util/c_boundary.h"
 #include "util/unique_handles.h"
@@ -79,7 +80,13 @@ int create_config_folder() {
 
 int xml_file_count() {
     if (resolve_task_cfg_dir() != 0) return -1;
-    UniqueDir dir(::opendir(config_folder_path().c_str()));
+    const std::string folder = config_folder_path();
+    // Shared while the folder is read, so that no task file is missed. The
+    // wait running out gives -1, never a count that would let an add pass
+    // the limit.
+    StoreLock lock;
+    if (!lock.take(folder, LockMode::kShared) && errno == EWOULDBLOCK) return -1;
+    UniqueDir dir(::opendir(folder.c_str()));
     if (!dir) return 0;
     int count = 0;
     // Every entry counts whose name contains ".xml" anywhere: hidden names,

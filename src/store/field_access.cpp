@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "store/store_lock.h"
 #include "store/task_elements.h"
+#include "store/task_file_batch.h"
 #include "store/xml_document.h"
 #include "store/xml_text.h"
 #include "taskrover.h"
@@ -25,10 +28,9 @@ using ElementValue = std::pair<const char *, const char *>;
 
 char *read_element(const char *path, const char *element) {
     if (!path || !element) return nullptr;
-    ParserCleanupAtExit cleanup;  // declared first: runs after the document is freed
+    QuietLibxml quiet;  // declared first: in force until the document is freed
     XmlDocPtr doc = parse_task_document(path);
     if (!doc) return nullptr;
-    cleanup.arm();
     xmlNode *child = first_child_named(task_root(doc.get()), element);
     if (!child) return nullptr;
     XmlText content(xmlNodeGetContent(child));
@@ -90,10 +92,16 @@ int update_elements(const char *path, const std::vector<ElementValue> &pairs) {
     if (!path) return -1;
     std::string target;
     if (!resolve(path, target)) return -1;
-    ParserCleanupAtExit cleanup;
+    // Exclusive from the read to the rename: another writer's change made
+    // meanwhile would otherwise be undone by this rename. A file outside
+    // the store is locked through its own folder. A folder the caller may
+    // write but not read (no lock can be opened there, and no listing can
+    // read it) is updated without the lock, as before there was one.
+    StoreLock lock;
+    if (!lock.take_for_file(target, LockMode::kExclusive) && errno != EACCES) return -1;
+    QuietLibxml quiet;
     XmlDocPtr doc = parse_task_document(target.c_str());
     if (!doc) return -1;
-    cleanup.arm();
     xmlNode *root = task_root(doc.get());
     if (root) {
         // Refused before anything is written: the file stays as it is.

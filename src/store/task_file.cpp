@@ -13,6 +13,8 @@
 
 #include "store/config_folder.h"
 #include "store/hex_codec.h"
+#include "store/store_lock.h"
+#include "store/task_file_batch.h"
 #include "store/xml_document.h"
 #include "store/xml_text.h"
 #include "util/c_boundary.h"
@@ -176,13 +178,13 @@ bool plain_texts_fit_xml(const sched_task_cfg &task) {
     return true;
 }
 
-bool write_task_record(const sched_task_cfg &task, ParserCleanupAtExit &cleanup) {
+bool write_task_record(const sched_task_cfg &task) {
     // Refused before anything is touched, so an existing file stays whole.
     if (!plain_texts_fit_xml(task)) return false;
     if (sched_create_config_folder() != 0) return false;
+    QuietLibxml quiet;
     XmlDocPtr doc(xmlNewDoc(BAD_CAST "1.0"));
     if (!doc) return false;
-    cleanup.arm();
     xmlNode *root = xmlNewNode(nullptr, BAD_CAST "schedtask");
     if (!root) return false;
     xmlDocSetRootElement(doc.get(), root);
@@ -194,6 +196,10 @@ bool write_task_record(const sched_task_cfg &task, ParserCleanupAtExit &cleanup)
     }
     AtomicWriteOptions options;
     options.mode = 0600;  // a task file holds passwords
+    // Under the store lock: no listing misses the file while it is
+    // replaced, and no update of it is undone by this write's rename.
+    StoreLock lock;
+    if (!lock.take(config_folder_path(), LockMode::kExclusive)) return false;
     return save_document_atomically(doc.get(), task_file_path(task.addat), options);
 }
 
@@ -293,6 +299,7 @@ sched_task_cfg record_from_document(xmlDoc *doc) {
 }
 
 sched_task_cfg read_task_record(const char *path) {
+    QuietLibxml quiet;
     XmlDocPtr doc = parse_task_document(path);
     if (!doc) return zero_record();
     return record_from_document(doc.get());
@@ -304,17 +311,15 @@ extern "C" {
 
 TASKROVER_API int sched_xml_create_task_cfg(sched_task_cfg task) {
     return taskrover::guarded(-1, [&] {
-        taskrover::ParserCleanupAtExit cleanup;
-        return taskrover::write_task_record(task, cleanup) ? 0 : -1;
+        return taskrover::write_task_record(task) ? 0 : -1;
     });
 }
 
 TASKROVER_API sched_task_cfg sched_xml_load_task_cfg(const char *path) {
     return taskrover::guarded(taskrover::zero_record(), [&] {
-        taskrover::ParserCleanupAtExit cleanup;
+        taskrover::QuietLibxml quiet;
         taskrover::XmlDocPtr doc = taskrover::parse_task_document(path);
         if (!doc) return taskrover::zero_record();
-        cleanup.arm();
         return taskrover::record_from_document(doc.get());
     });
 }

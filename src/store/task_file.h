@@ -33,8 +33,6 @@ std::string task_file_path(uint64_t addat);
 sched_task_cfg record_from_document(xmlDoc *doc);
 
 // Parses the task file at path and returns its record, or the zero record.
-// Leaves libxml2's process-wide clean-up to the caller, so that a listing
-// that reads many files cleans up once, at the end of its call.
 sched_task_cfg read_task_record(const char *path);
 
 }  // namespace taskrover

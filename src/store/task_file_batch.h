@@ -1,7 +1,6 @@
-// Reading many task files within one call: each file is read into memory
-// with one read and parsed from there with one reused parser context, and
-// libxml2's process-wide clean-up runs once, when the batch ends, instead of
-// after every file.
+// Reading task files: each file is read into memory with one read (bounded:
+// a task file is a few KiB, a larger one is not read) and parsed from there,
+// with one parser context reused for every file of a batch (a listing).
 #pragma once
 
 #include <libxml/parser.h>
@@ -20,8 +19,9 @@ public:
     TaskFileBatch &operator=(const TaskFileBatch &) = delete;
 
     // The parsed document of the file at path, or null when it is no regular
-    // file, cannot be read or is not well-formed XML. Release it before the
-    // batch ends.
+    // file, cannot be read, is larger than kMaxTaskFileBytes, is not
+    // well-formed XML or declares a document type (the writer never writes
+    // one, and its entities are what makes hostile files costly).
     XmlDocPtr parse(const std::string &path);
 
 private:
@@ -29,11 +29,14 @@ private:
         void operator()(xmlParserCtxt *context) const { xmlFreeParserCtxt(context); }
     };
 
-    // Declared first so that it runs last, after the context is gone.
-    ParserCleanupAtExit cleanup_;
+    // Declared first so that the caller's libxml2 settings come back last.
+    QuietLibxml quiet_;
     std::unique_ptr<xmlParserCtxt, ContextFree> context_;
     // One buffer for every file of the batch.
     std::string content_;
 };
+
+// The document of one task file, read as a batch of one.
+XmlDocPtr parse_task_document(const char *path);
 
 }  // namespace taskrover

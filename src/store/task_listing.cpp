@@ -1,6 +1,7 @@
 // The read side of the task store as a management back end uses it for a
 // logged-in user: list tasks, check that a task name is free, and load one
 // task for its owner while leaving a verdict on the ownership behind.
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "store/config_folder.h"
 #include "store/folder_entries.h"
+#include "store/store_lock.h"
 #include "store/task_file.h"
 #include "store/task_file_batch.h"
 #include "store/xml_document.h"
@@ -98,6 +100,10 @@ sched_task_cfg *load_task_list(const char *login, int sched_type) {
     if (sched_type != kEveryTask && login == nullptr) return nullptr;
     std::optional<std::string> folder = task_folder();
     if (!folder) return nullptr;
+    // Shared while the folder is read: a writer's rename between two reads
+    // of the folder could otherwise hide a task that is there throughout.
+    StoreLock lock;
+    if (!lock.take(*folder, LockMode::kShared)) return nullptr;
     std::optional<std::vector<std::string>> names = visible_entry_names(folder->c_str());
     if (!names) return nullptr;
 
@@ -131,8 +137,13 @@ int check_name(const char *name, const char *current_name) {
     if (current_name != nullptr && std::strcmp(name, current_name) == 0) return 0;
     std::optional<std::string> folder = task_folder();
     if (!folder) return -1;
+    // A folder that does not exist holds no name; one that exists but
+    // cannot be opened or read (no access, the lock's wait ran out) may
+    // hold any, so the name is not called free.
+    StoreLock lock;
+    if (!lock.take(*folder, LockMode::kShared)) return errno == ENOENT ? 0 : -1;
     std::optional<std::vector<std::string>> names = visible_entry_names(folder->c_str());
-    if (!names) return 0;
+    if (!names) return -1;
 
     TaskFileBatch batch;
     for (const std::string &entry : *names) {
@@ -157,6 +168,10 @@ sched_task_cfg load_task_for(const char *login, const char *file_name) {
 
     sched_task_cfg task = zero_record();
     {
+        StoreLock lock;
+        // The wait ran out: no verdict, as nothing was learned. A missing
+        // folder is a missing task, as before.
+        if (!lock.take(*folder, LockMode::kShared) && errno != ENOENT) return zero_record();
         TaskFileBatch batch;
         task = load_record(batch, path);
     }

@@ -33,35 +33,29 @@ constexpr int kTaskFileParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_
 // is not one of ours and is treated as unreadable without being read.
 constexpr size_t kMaxTaskFileBytes = 64 * 1024;
 
-// The file is read here and handed to libxml2 as memory: the path is a file
-// name, never a URL (libxml2's own opener reads standard input for "-" and
-// unescapes "%41" in names), only a regular file is a task file, and a file
-// that cannot be read makes no I/O message on standard error.
-inline XmlDocPtr parse_task_document(const char *path) {
-    std::string text;
-    if (!read_regular_file(path, text, kMaxTaskFileBytes) || text.size() > size_t(INT_MAX)) return nullptr;
-    return XmlDocPtr(xmlReadMemory(text.data(), int(text.size()), path, nullptr,
-                                   kTaskFileParseOptions));
-}
-
-// Runs libxml2's process-wide clean-up when the call that made a document
-// ends, once per call, as every public task-file operation does.
-class ParserCleanupAtExit {
+// Every call into libxml2 runs inside one of these, on the calling thread:
+// libxml2 is set up once per process (never cleaned up here: only the
+// application may do that, at its exit, since xmlCleanupParser also drops
+// the application's own I/O callbacks, encoding handlers and catalogs),
+// errors go nowhere instead of onto the caller's standard error, and the
+// save settings are libxml2's defaults, so a caller's xmlIndentTreeOutput or
+// xmlSaveNoEmptyTags does not change the files. The caller's handlers and
+// settings of this thread are put back when the call ends.
+class QuietLibxml {
 public:
-    ParserCleanupAtExit() = default;
-    ParserCleanupAtExit(const ParserCleanupAtExit &) = delete;
-    ParserCleanupAtExit &operator=(const ParserCleanupAtExit &) = delete;
-    ~ParserCleanupAtExit() {
-        if (armed_) {
-            xmlCleanupParser();
-            xmlMemoryDump();
-        }
-    }
-    // Called once a document has come into being.
-    void arm() { armed_ = true; }
+    QuietLibxml();
+    QuietLibxml(const QuietLibxml &) = delete;
+    QuietLibxml &operator=(const QuietLibxml &) = delete;
+    ~QuietLibxml();
 
 private:
-    bool armed_ = false;
+    xmlGenericErrorFunc generic_;
+    void *generic_context_;
+    xmlStructuredErrorFunc structured_;
+    void *structured_context_;
+    int indent_tree_output_;
+    int save_no_empty_tags_;
+    const char *tree_indent_string_;
 };
 
 // The root element when it is named schedtask, else null.

@@ -1,11 +1,15 @@
 #include "util/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "util/descriptors.h"
@@ -15,10 +19,18 @@
 namespace taskrover {
 namespace {
 
+// Hidden and never containing ".xml", so that task listings and counts do
+// not see a save in progress.
+constexpr char kTemporaryPrefix[] = ".taskrover-tmp-";
+
 mode_t current_umask() {
     mode_t mask = ::umask(0);
     ::umask(mask);
     return mask;
+}
+
+bool same_file(const struct stat &a, const struct stat &b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Removes the temporary file unless the rename has taken it over.
@@ -34,20 +46,60 @@ private:
     std::string path_;
 };
 
-}  // namespace
+// A named temporary file in folder, created exclusively and locked for as
+// long as the returned descriptor (or a duplicate of it) stays open. A
+// cleaner that removed the file between its creation and the lock leaves a
+// name that no longer leads to it: then it is made anew.
+UniqueFd create_locked_temporary(const std::string &folder, std::string &name) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        std::string pattern = folder + "/" + kTemporaryPrefix + "XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        UniqueFd fd(::mkostemp(buffer.data(), O_CLOEXEC));
+        if (!fd) return fd;
+        struct stat opened, named;
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && ::fstat(fd.get(), &opened) == 0 &&
+            ::lstat(buffer.data(), &named) == 0 && same_file(opened, named)) {
+            name = buffer.data();
+            return fd;
+        }
+        // Ours was taken away (or the lock is not to be had): the name may
+        // now be someone else's, so it is left alone.
+    }
+    errno = EEXIST;
+    return UniqueFd();
+}
 
-bool write_file_atomically(const std::string &path, std::string_view content,
-                           const AtomicWriteOptions &options) {
-    std::string folder = parent_folder(path);
-    // The temporary name is hidden and never contains ".xml", so that task
-    // listings and counts do not see a save in progress.
-    std::string pattern = folder + "/.taskrover-tmp-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
-    if (!fd) return false;
-    TemporaryFile temporary(name.data());
+// The new content as an unnamed file of folder (O_TMPFILE): a kill before
+// it is linked leaves nothing. Invalid where the kernel or the file system
+// cannot make one.
+UniqueFd create_unnamed(const std::string &folder) {
+#ifdef O_TMPFILE
+    return UniqueFd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+#else
+    (void)folder;
+    errno = EOPNOTSUPP;
+    return UniqueFd();
+#endif
+}
 
+// Gives an unnamed file its name, which must not exist yet. linkat needs a
+// path to the descriptor: /proc/self/fd works without privileges (AT_EMPTY_PATH
+// needs CAP_DAC_READ_SEARCH), and minimal images have /proc.
+bool link_unnamed(int fd, const std::string &path) {
+    char proc_path[64];
+    std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
+    return ::linkat(AT_FDCWD, proc_path, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+void sync_folder(const std::string &folder) {
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir) ::fsync(dir.get());
+}
+
+// The mode the new file gets, and its owner when it replaces one; false when
+// the old owner cannot be given to it.
+bool set_owner_and_mode(int fd, const std::string &path, const AtomicWriteOptions &options) {
     mode_t mode = options.mode & 07777;
     if (options.apply_umask) mode &= ~current_umask();
     struct stat old;
@@ -58,19 +110,84 @@ bool write_file_atomically(const std::string &path, std::string_view content,
         // owner or group cannot be given to the new file, the update fails
         // rather than quietly handing the task to the caller.
         if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
-            ::fchown(fd.get(), old.st_uid, old.st_gid) != 0)
+            ::fchown(fd, old.st_uid, old.st_gid) != 0)
             return false;
     }
-    if (::fchmod(fd.get(), mode) != 0) return false;
-    if (!write_all(fd.get(), content)) return false;
-    if (options.durable && ::fsync(fd.get()) != 0) return false;
-    if (!fd.close()) return false;
-    if (::rename(name.data(), path.c_str()) != 0) return false;
-    temporary.committed();
-    if (options.durable) {
-        UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (dir) ::fsync(dir.get());
+    return ::fchmod(fd, mode) == 0;
+}
+
+bool fill(int fd, std::string_view content, const AtomicWriteOptions &options) {
+    if (!write_all(fd, content)) return false;
+    return !options.durable || ::fsync(fd) == 0;
+}
+
+enum class Unnamed { kDone, kFailed, kNotPossible };
+
+// The new-file path: only when nothing stands at path yet.
+Unnamed write_unnamed(const std::string &folder, const std::string &path,
+                      std::string_view content, const AtomicWriteOptions &options) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 || errno != ENOENT) return Unnamed::kNotPossible;
+    UniqueFd fd(create_unnamed(folder));
+    if (!fd) return Unnamed::kNotPossible;
+    if (!set_owner_and_mode(fd.get(), path, options) || !fill(fd.get(), content, options))
+        return Unnamed::kFailed;
+    // Appeared meanwhile (only where no lock rules the folder): replaced
+    // through a named temporary file instead.
+    if (!link_unnamed(fd.get(), path)) return Unnamed::kNotPossible;
+    if (!fd.close()) return Unnamed::kFailed;
+    if (options.durable) sync_folder(folder);
+    return Unnamed::kDone;
+}
+
+}  // namespace
+
+void remove_stale_temporaries(const std::string &folder) {
+    UniqueDir dir(::opendir(folder.c_str()));
+    if (!dir) return;
+    const int dir_fd = ::dirfd(dir.get());
+    const size_t prefix_length = sizeof kTemporaryPrefix - 1;
+    while (const struct dirent *entry = ::readdir(dir.get())) {
+        if (std::strncmp(entry->d_name, kTemporaryPrefix, prefix_length) != 0) continue;
+        // Never a link followed, never a FIFO waited for; a file of another
+        // user is not ours to open.
+        UniqueFd fd(::openat(dir_fd, entry->d_name,
+                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!fd) continue;
+        struct stat opened, named;
+        if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) continue;
+        // A writer still at work holds its lock.
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        if (::fstatat(dir_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !same_file(opened, named))
+            continue;
+        ::unlinkat(dir_fd, entry->d_name, 0);
     }
+}
+
+bool write_file_atomically(const std::string &path, std::string_view content,
+                           const AtomicWriteOptions &options) {
+    std::string folder = parent_folder(path);
+    // What killed writers left, whatever path they wrote.
+    remove_stale_temporaries(folder);
+
+    Unnamed unnamed = write_unnamed(folder, path, content, options);
+    if (unnamed != Unnamed::kNotPossible) return unnamed == Unnamed::kDone;
+
+    std::string name;
+    UniqueFd fd(create_locked_temporary(folder, name));
+    if (!fd) return false;
+    TemporaryFile temporary(name);
+    // The lock lives in the open file, so this copy keeps it after the
+    // written descriptor is closed, until the rename is done.
+    UniqueFd lock(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+    if (!lock) return false;
+    if (!set_owner_and_mode(fd.get(), path, options) || !fill(fd.get(), content, options))
+        return false;
+    if (!fd.close()) return false;
+    if (::rename(name.c_str(), path.c_str()) != 0) return false;
+    temporary.committed();
+    if (options.durable) sync_folder(folder);
     return true;
 }
 

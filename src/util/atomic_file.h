@@ -1,6 +1,12 @@
 // Replacing a file so that a reader, a crash or a full disk never leaves
-// half of it: the new content goes to a temporary file in the same folder
-// (created exclusively), which is then renamed over the old name.
+// half of it: the new content goes to a temporary file in the same folder,
+// which then takes the file's name. A file that does not exist yet is made
+// unnamed where the kernel can (O_TMPFILE, then linked), so that a kill
+// leaves nothing; a replacement needs a named temporary file (a link cannot
+// replace a name), created exclusively, locked by its writer (flock) until
+// it is renamed over the old name. Every write first removes the temporary
+// files of the folder that no writer holds locked: those a killed writer
+// left.
 #pragma once
 
 #include <sys/types.h>
@@ -28,5 +34,10 @@ struct AtomicWriteOptions {
 // path is replaced by the new file, never followed.
 bool write_file_atomically(const std::string &path, std::string_view content,
                            const AtomicWriteOptions &options);
+
+// Removes the temporary files of folder that no writer holds: regular files
+// under the temporary name that this process may open and can lock
+// (LOCK_EX | LOCK_NB). Links and other kinds of file are left alone.
+void remove_stale_temporaries(const std::string &folder);
 
 }  // namespace taskrover

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -151,6 +152,33 @@ std::vector<std::string> program_command(const std::string &program) {
     if (emulator && *emulator) return {emulator, program};
     return {program};
 }
+
+bool under_address_sanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
+int load_divisor() {
+    if (const char *knob = getenv("TASKROVER_LOAD_DIVISOR"); knob && atoi(knob) > 0)
+        return atoi(knob);
+    const char *preload = getenv("LD_PRELOAD");
+    const bool valgrind = preload && strstr(preload, "vgpreload");
+    const char *emulator = getenv("TASKROVER_EMULATOR");
+    if (valgrind || (emulator && *emulator)) return 20;
+    if (under_address_sanitizer()) return 5;
+    return 1;
+}
+
+int scaled(int count, int minimum) { return std::max(minimum, count / load_divisor()); }
 
 std::string source_path(const std::string &relative) {
     const char *top = getenv("TASKROVER_SOURCE_DIR");

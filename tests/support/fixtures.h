@@ -61,6 +61,16 @@ int run_in_child(const std::function<int()> &fn);
 // (TASKROVER_EMULATOR), the emulator followed by the program.
 std::vector<std::string> program_command(const std::string &program);
 
+// How many times lighter load tests run here than natively: 1 in a plain
+// build, more under a sanitizer, valgrind or an emulator, where every call
+// costs many times as much. TASKROVER_LOAD_DIVISOR overrides it.
+int load_divisor();
+// count / load_divisor(), at least minimum.
+int scaled(int count, int minimum = 1);
+// True when the tests run under AddressSanitizer (which reserves terabytes
+// of address space, so address-space limits cannot be tested).
+bool under_address_sanitizer();
+
 // Path of a file in the source tree (tests/..., fuzz/corpus/...).
 std::string source_path(const std::string &relative);
 
