@@ -1,6 +1,5 @@
 #include "store/task_file_batch.h"
 
-#include <algorithm>
 #include <climits>
 
 #include "util/file_read.h"
@@ -17,15 +16,23 @@ void refuse_document_type(void *user_data, const xmlChar *, const xmlChar *, con
     xmlStopParser(context);
 }
 
-// A task file holds no attributes: the declaration's two or three and what
-// a plain text element may hold stay far below this. libxml2 checks each
-// attribute of a tag against all earlier ones, so 6,000 attributes within
-// the size bound would cost a listing some 50 ms and 40,000 seconds; a
-// file with more '=' than this is not one of ours and is not parsed.
-constexpr std::ptrdiff_t kMaxEqualsSigns = 256;
+// A task file holds no attributes: the declaration's two or three stay far
+// below this. libxml2 checks each attribute of a tag against all earlier
+// ones, so 6,000 attributes within the size bound would cost a listing some
+// 50 ms and 40,000 seconds; a file with more '=' inside its tags than this is
+// not one of ours and is not parsed. An '=' in text costs the parser nothing
+// and does not count.
+constexpr size_t kMaxEqualsSignsInTags = 256;
 
 bool plausible_task_file(const std::string &content) {
-    return std::count(content.begin(), content.end(), '=') <= kMaxEqualsSigns;
+    size_t in_tags = 0;
+    bool in_tag = false;
+    for (char c : content) {
+        if (c == '<') in_tag = true;
+        else if (c == '>') in_tag = false;
+        else if (c == '=' && in_tag && ++in_tags > kMaxEqualsSignsInTags) return false;
+    }
+    return true;
 }
 
 XmlDocPtr parse_bytes(xmlParserCtxt *context, const std::string &content, const char *name) {

@@ -150,6 +150,21 @@ TEST_F(HostileFiles, EachHostileFileIsOneZeroNode) {
     EXPECT_EQ(tr_test::read_file(dtd_task), cases[2].content);
 }
 
+// Only an '=' inside a tag can be an attribute: text full of them is still
+// text, and such a file is read as libxml2 reads it.
+TEST_F(HostileFiles, EqualsSignsInTextAreNoAttributes) {
+    const std::string path = store_ + "equals.xml";
+    const std::string equals(1000, '=');
+    std::string content = task_document("", "", "6869");
+    content.insert(content.find("</schedtask>"), "<percent>" + equals + "</percent>");
+    tr_test::write_file(path, content, 0600);
+    char *value = sched_xml_get_value(path.c_str(), "percent");
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(std::string(value), equals);
+    free(value);
+    EXPECT_EQ(check_task_name("hostile", ""), -1) << "the file is a stored task";
+}
+
 // ---- libxml2 and the caller ------------------------------------------
 
 int g_caller_messages = 0;
