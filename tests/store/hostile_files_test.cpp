@@ -153,7 +153,7 @@ TEST_F(HostileFiles, EachHostileFileIsOneZeroNode) {
 // Only an '=' inside a tag can be an attribute: text full of them is still
 // text, and such a file is read as libxml2 reads it.
 TEST_F(HostileFiles, EqualsSignsInTextAreNoAttributes) {
-    const std::string path = store_ + "equals.xml";
+    const std::string path = store_ + "00000000000000000900.xml";
     const std::string equals(1000, '=');
     std::string content = task_document("", "", "6869");
     content.insert(content.find("</schedtask>"), "<percent>" + equals + "</percent>");
