@@ -1,6 +1,7 @@
 // Line input for reading the output of programs: the next non-empty line of
 // a stream, and cutting the line end off a text.
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -29,6 +30,19 @@ private:
     FILE *stream_;
 };
 
+// The next byte, or EOF at the end of input or after a read error. A read
+// cut short by a signal handler (EINTR) is no end of the input: the error
+// indicator it set is cleared and the read tried again, so a caller's
+// signals never shorten what is read.
+int next_byte(FILE *stream) {
+    for (;;) {
+        errno = 0;
+        int c = getc_unlocked(stream);
+        if (c != EOF || !ferror_unlocked(stream) || errno != EINTR) return c;
+        clearerr_unlocked(stream);
+    }
+}
+
 int read_line(FILE *stream, char *buf, int buf_size) {
     // Below two bytes there is no room for a byte of text and its NUL.
     if (stream == nullptr || buf == nullptr || buf_size < 2) return -1;
@@ -37,7 +51,7 @@ int read_line(FILE *stream, char *buf, int buf_size) {
 
     int c;
     do {
-        c = getc_unlocked(stream);
+        c = next_byte(stream);
     } while (c != EOF && is_line_separator(c));
     if (c == EOF) return -1;
 
@@ -46,7 +60,7 @@ int read_line(FILE *stream, char *buf, int buf_size) {
     for (;;) {
         buf[length++] = char(c);
         if (length == capacity) break;
-        c = getc_unlocked(stream);
+        c = next_byte(stream);
         if (c == EOF) break;
         if (is_line_separator(c)) {
             // Left for the next call, which skips it.
