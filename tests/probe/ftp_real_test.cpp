@@ -283,6 +283,9 @@ public:
     ~CallerAlarm() {
         itimerval off{};
         setitimer(ITIMER_REAL, &off, nullptr);
+        // Ignoring discards a signal still pending, which the default action
+        // would end the program with.
+        signal(SIGALRM, SIG_IGN);
         sigaction(SIGALRM, &saved_, nullptr);
     }
 

@@ -185,6 +185,7 @@ TEST_F(HttpRealTest, CallersSignalsChangeNoVerdict) {
     }
     itimerval off{};
     setitimer(ITIMER_REAL, &off, nullptr);
+    signal(SIGALRM, SIG_IGN);  // discards a signal still pending
     sigaction(SIGALRM, &saved, nullptr);
     EXPECT_GT(alarms, 0);
 }

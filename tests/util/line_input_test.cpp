@@ -170,6 +170,7 @@ TEST(Fgetline, ASignalIsNotTheEndOfTheInput) {
     while (fgetline(f, buf, sizeof buf) >= 0) lines.push_back(buf);
     itimerval off{};
     setitimer(ITIMER_REAL, &off, nullptr);
+    signal(SIGALRM, SIG_IGN);  // discards a signal still pending
     sigaction(SIGALRM, &saved, nullptr);
     fclose(f);
     int status;
