@@ -194,8 +194,9 @@ TEST_F(FtpRealTest, KilledTestLeavesNoCredentialOnDisk) {
     ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr *>(&address), &length), 0);
     std::string url = "ftp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/dir/";
     const std::string secret = "kill-me-secret-7731";
-    // wget, orphaned by the kill, comes back to this process to be reaped.
-    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    // wget, orphaned by the kill, comes back to this process to be reaped
+    // (where the kernel, or the emulator, offers it; else init reaps it).
+    bool subreaper = ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
     std::fflush(nullptr);
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -220,7 +221,7 @@ TEST_F(FtpRealTest, KilledTestLeavesNoCredentialOnDisk) {
         struct timespec pause = {0, 10 * 1000 * 1000};
         ::nanosleep(&pause, nullptr);
     }
-    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    if (subreaper) ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 TEST_F(FtpRealTest, ServerWithLatin1Names) {
