@@ -43,8 +43,9 @@ struct FileSize {
 enum class Verdict { reachable, unreachable, undecided };
 
 // A file counts as found when wget confirms it and its output has really
-// ended. wget 1.21 ends such a run with exit status 8 unless the file comes
-// first in the server's listing, so the exit status alone cannot decide;
+// ended. wget 1.21.3 ends such a run with exit status 8 for many an existing
+// file (it depends on where the file stands in the server's listing of its
+// folder), so the exit status alone cannot decide;
 // the confirmation counts with status 0, or else when the server told the
 // file's size (a folder asked for as a file, "File 'sub' exists." with
 // status 8, has none).

@@ -35,7 +35,8 @@ protected:
         tr_test::write_sized_file("/tmp/ftp/f.bin", 5000);
         tr_test::write_sized_file(std::string("/tmp/ftp") + kCafe, 12);
         tr_test::write_file("/tmp/ftp/dir/inner.txt", "inner\n");
-        // Sorted after f.bin in the listing: wget 1.21 then exits 8 for f.bin.
+        // More entries beside f.bin: with them wget 1.21.3 confirms f.bin and
+        // still exits with status 8, which must not make it unreachable.
         tr_test::mkdir_p("/tmp/ftp/sub");
         for (const char *name : {"failed-jobs", "failed-jobs/Invalid", "failed-jobs/Invalid/Error-logs"})
             tr_test::mkdir_p(std::string("/tmp/ftp/") + name);
