@@ -34,12 +34,18 @@ private:
 // cut short by a signal handler (EINTR) is no end of the input: the error
 // indicator it set is cleared and the read tried again, so a caller's
 // signals never shorten what is read.
+// The caller's errno is left as it was unless a real read error sets it.
 int next_byte(FILE *stream) {
+    const int saved_errno = errno;
     for (;;) {
         errno = 0;
         int c = getc_unlocked(stream);
-        if (c != EOF || !ferror_unlocked(stream) || errno != EINTR) return c;
-        clearerr_unlocked(stream);
+        if (c == EOF && ferror_unlocked(stream) && errno == EINTR) {
+            clearerr_unlocked(stream);
+            continue;
+        }
+        if (c != EOF || !ferror_unlocked(stream)) errno = saved_errno;
+        return c;
     }
 }
 
