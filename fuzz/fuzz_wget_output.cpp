@@ -22,7 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             FUZZ_CHECK(strcasestr(line, "==> SIZE ") != nullptr);
         }
         if (is_ftp_confirmation(line)) FUZZ_CHECK(std::strstr(line, "' exists.") != nullptr);
-        (void)is_ftp_folder_failure(line);
+        // Blanking echoed names can only take failures away, never add one.
+        static const std::vector<std::string> echoes =
+            ftp_request_echoes("ftp://Error.host/failed-jobs/In%20valid/", "Error-user");
+        bool failure = is_ftp_folder_failure(line);
+        if (is_ftp_folder_failure(line, echoes)) FUZZ_CHECK(failure);
     }
     fclose(stream);
     return 0;

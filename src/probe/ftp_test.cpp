@@ -2,7 +2,9 @@
 // with a passive data connection, decides whether an FTP file or folder can
 // be reached and learns a file's size.
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "probe/wget_invocation.h"
 #include "probe/wget_output.h"
@@ -40,9 +42,18 @@ struct FileSize {
 
 enum class Verdict { reachable, unreachable, undecided };
 
-Verdict read_file_attempt(std::FILE *output, FileSize *size) {
+// A file counts as found when wget confirms it and its output has really
+// ended. wget 1.21.3 ends such a run with exit status 8 for many an existing
+// file (it depends on where the file stands in the server's listing of its
+// folder), so the exit status alone cannot decide;
+// the confirmation counts with status 0, or else when the server told the
+// file's size (a folder asked for as a file, "File 'sub' exists." with
+// status 8, has none).
+Verdict read_file_attempt(RunningCommand &wget, FileSize *size) {
     char line[kWgetLineBufferSize];
-    while (fgetline(output, line, sizeof line) >= 0) {
+    bool confirmed = false;
+    // Read to the end, so that wget is never cut off by a closed pipe.
+    while (fgetline(wget.output(), line, sizeof line) >= 0) {
         if (!size->read) {
             if (std::optional<int64_t> value = ftp_size_line(line)) {
                 size->value = *value;
@@ -50,16 +61,25 @@ Verdict read_file_attempt(std::FILE *output, FileSize *size) {
                 continue;
             }
         }
-        if (is_ftp_confirmation(line)) return Verdict::reachable;
+        if (is_ftp_confirmation(line)) confirmed = true;
     }
+    int status = wget.finish();
+    if (confirmed && (exited_cleanly(status) || size->read)) return Verdict::reachable;
     return Verdict::undecided;
 }
 
-Verdict read_folder_attempt(std::FILE *output) {
+// A folder counts as found when wget's output ends without a failure text
+// and wget exits with status 0 (a server that refuses every login, "530 The
+// server refuses login.", shows no failure text but ends wget with 4).
+Verdict read_folder_attempt(RunningCommand &wget, const std::vector<std::string> &echoes) {
     char line[kWgetLineBufferSize];
-    while (fgetline(output, line, sizeof line) >= 0)
-        if (is_ftp_folder_failure(line)) return Verdict::unreachable;
-    return Verdict::reachable;
+    while (fgetline(wget.output(), line, sizeof line) >= 0)
+        if (is_ftp_folder_failure(line, echoes)) return Verdict::unreachable;
+    int status = wget.finish();
+    // Silence from a wget that never ran is no clean listing: that costs
+    // the attempt, like a wget that could not be started.
+    if (!program_was_executed(status)) return Verdict::undecided;
+    return exited_cleanly(status) ? Verdict::reachable : Verdict::unreachable;
 }
 
 test_result ftp_test(const char *url, int dl_type, const char *user, const char *password,
@@ -68,22 +88,21 @@ test_result ftp_test(const char *url, int dl_type, const char *user, const char 
     std::optional<std::string> encoded = url_for_wget(url, charset);
     // A word starting with '-' would be an option to wget, not a URL.
     if (!encoded || encoded->empty() || (*encoded)[0] == '-') return kUnreachable;
-    std::optional<WgetLogin> login = WgetLogin::prepare(user, password);
-    if (!login) return kUnreachable;
+    std::optional<WgetCredentials> credentials = WgetCredentials::prepare(user, password);
+    if (!credentials) return kUnreachable;
+    std::unique_ptr<WgetSurroundings> surroundings = WgetSurroundings::create(*credentials);
+    if (!surroundings) return kUnreachable;
+    const std::vector<std::string> echoes =
+        ftp_request_echoes(*encoded, credentials->empty() ? nullptr : user);
 
     FileSize size;
     for (bool active : {true, false}) {
         std::vector<std::string> options{"--spider", "-T6", "-t1"};
         if (active) options.push_back("--no-passive-ftp");
-        std::optional<RunningCommand> wget =
-            RunningCommand::start(wget_command(options, *encoded, *login));
+        std::optional<RunningCommand> wget = surroundings->start(options, *encoded);
         if (!wget) continue;
-        Verdict verdict = dl_type == 0 ? read_file_attempt(wget->output(), &size)
-                                       : read_folder_attempt(wget->output());
-        // Silence from a wget that never ran is no clean folder listing.
-        if (verdict == Verdict::reachable && dl_type != 0 &&
-            !program_was_executed(wget->finish()))
-            continue;
+        Verdict verdict = dl_type == 0 ? read_file_attempt(*wget, &size)
+                                       : read_folder_attempt(*wget, echoes);
         if (verdict == Verdict::reachable) return test_result{0, dl_type == 0 ? size.value : -1};
         if (verdict == Verdict::unreachable) return kUnreachable;
     }

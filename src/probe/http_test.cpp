@@ -1,6 +1,7 @@
 // The HTTP source test: wget in spider mode, in at most two passes, decides
 // whether a web source names an existing file and learns its length.
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "probe/wget_invocation.h"
@@ -33,7 +34,8 @@ enum class PassOutcome { confirmed, not_confirmed, unusable_url };
 
 // One pass: wget's output must hold a length line and, after it, a line that
 // confirms the file.
-PassOutcome run_pass(const char *url, bool keep_query, const WgetLogin &login, int64_t *size) {
+PassOutcome run_pass(const char *url, bool keep_query, const WgetSurroundings &surroundings,
+                     int64_t *size) {
     std::optional<std::string> encoded = encode_url(keep_query, url);
     if (!encoded) return PassOutcome::unusable_url;
     // What wget would have read after the shell removed the query quoting.
@@ -44,8 +46,7 @@ PassOutcome run_pass(const char *url, bool keep_query, const WgetLogin &login, i
     // A query may take the server a while: wget's own time-out and tries.
     if (!std::strchr(url, '?')) options.insert(options.end(), {"-T9", "-t1"});
 
-    std::optional<RunningCommand> wget =
-        RunningCommand::start(wget_command(options, handed_over, login));
+    std::optional<RunningCommand> wget = surroundings.start(options, handed_over);
     if (!wget) return PassOutcome::not_confirmed;
     char line[kWgetLineBufferSize];
     std::optional<int64_t> length;
@@ -63,14 +64,16 @@ PassOutcome run_pass(const char *url, bool keep_query, const WgetLogin &login, i
 
 test_result http_test(const char *url, const char *user, const char *password) {
     if (!url || !*url || url[std::strlen(url) - 1] == '/') return kUnreachable;
-    std::optional<WgetLogin> login = WgetLogin::prepare(user, password);
-    if (!login) return kUnreachable;
+    std::optional<WgetCredentials> credentials = WgetCredentials::prepare(user, password);
+    if (!credentials) return kUnreachable;
+    std::unique_ptr<WgetSurroundings> surroundings = WgetSurroundings::create(*credentials);
+    if (!surroundings) return kUnreachable;
 
     const char *current = url;
     for (int keep_query = 1; keep_query >= 0; --keep_query) {
         current = restart_point(current);
         int64_t size = -1;
-        PassOutcome outcome = run_pass(current, keep_query != 0, *login, &size);
+        PassOutcome outcome = run_pass(current, keep_query != 0, *surroundings, &size);
         if (outcome == PassOutcome::confirmed) return test_result{0, size};
         if (outcome == PassOutcome::unusable_url) return kUnreachable;
         if (!has_special_character(current)) return kUnreachable;

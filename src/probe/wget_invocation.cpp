@@ -1,7 +1,9 @@
 #include "probe/wget_invocation.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,74 +11,154 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "probe/wget_output.h"
 #include "util/descriptors.h"
 #include "util/unique_handles.h"
 
 namespace taskrover {
 namespace {
 
-// The white space wget trims around a wgetrc value (ASCII, whatever the
-// locale).
-bool is_wgetrc_space(char c) { return c != '\0' && std::strchr(" \t\n\v\f\r", c); }
+// The library's own startup file: wget reads it instead of every other one.
+constexpr const char kWgetrc[] =
+    "# Written by the source test for this wget run alone. Given with\n"
+    "# --config, it keeps /etc/wgetrc, ~/.wgetrc and $WGETRC unread.\n"
+    "netrc = on\n";
+
+// Where wget, reading $HOME/.netrc, finds the descriptor it inherited as 3.
+constexpr const char kNetrcLink[] = "/proc/self/fd/3";
+
+// A readable and writable file that has no name from the start (memfd, or
+// O_TMPFILE in folder) or loses it at once (old kernels): a kill at any
+// moment leaves nothing on disk. Close-on-exec; -1 on failure.
+UniqueFd unnamed_file(const std::string &folder) {
+#ifdef SYS_memfd_create
+    int fd = static_cast<int>(::syscall(SYS_memfd_create, "taskrover-netrc", 1u /* MFD_CLOEXEC */));
+    if (fd >= 0) return UniqueFd(fd);
+#endif
+#ifdef O_TMPFILE
+    int tmp = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (tmp >= 0) return UniqueFd(tmp);
+#endif
+    std::string path = folder + "/netrc.unlinked";
+    UniqueFd named(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (named && ::unlink(path.c_str()) != 0) return UniqueFd();
+    return named;
+}
+
+// Removes every entry of the private folder (wget makes no sub-folders
+// there) and the folder itself.
+void remove_folder(const std::string &folder) {
+    if (UniqueDir dir{::opendir(folder.c_str())}) {
+        while (struct dirent *entry = ::readdir(dir.get())) {
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+                continue;
+            ::unlinkat(::dirfd(dir.get()), entry->d_name, 0);
+        }
+    }
+    ::rmdir(folder.c_str());
+}
 
 }  // namespace
 
-bool fits_wgetrc_line(const std::string &value) {
-    if (value.find_first_of("\r\n") != std::string::npos) return false;
-    return value.empty() || (!is_wgetrc_space(value.front()) && !is_wgetrc_space(value.back()));
+bool fits_netrc_value(const std::string &value) {
+    return value.find_first_of("\r\n") == std::string::npos;
 }
 
-std::unique_ptr<PrivateWgetrc> PrivateWgetrc::create(const std::string &user,
-                                                     const std::string &password) {
+std::string netrc_quoted(const std::string &value) {
+    std::string out = "\"";
+    for (char c : value) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::optional<std::string> url_host(const std::string &url) {
+    size_t start = url.find("://");
+    start = start == std::string::npos ? 0 : start + 3;
+    size_t end = url.find_first_of("/?#", start);
+    std::string authority = url.substr(start, end == std::string::npos ? end : end - start);
+    size_t at = authority.rfind('@');
+    if (at != std::string::npos) authority.erase(0, at + 1);
+    std::string host;
+    if (!authority.empty() && authority[0] == '[') {
+        size_t close = authority.find(']');
+        if (close == std::string::npos) return std::nullopt;
+        host = authority.substr(1, close - 1);
+    } else {
+        host = authority.substr(0, authority.find(':'));
+    }
+    host = percent_decoded(host);
+    if (host.empty() || !fits_netrc_value(host)) return std::nullopt;
+    return host;
+}
+
+std::optional<WgetCredentials> WgetCredentials::prepare(const char *user, const char *password) {
+    WgetCredentials credentials;
+    if (!user || !*user) return credentials;
+    credentials.user_ = user;
+    credentials.password_ = password ? password : "";
+    if (!fits_netrc_value(credentials.user_) || !fits_netrc_value(credentials.password_))
+        return std::nullopt;
+    return credentials;
+}
+
+std::string WgetCredentials::netrc_entry(const std::string &host) const {
+    std::string entry = "machine " + netrc_quoted(host) + " login " + netrc_quoted(user_);
+    if (!password_.empty()) entry += " password " + netrc_quoted(password_);
+    return entry + "\n";
+}
+
+std::unique_ptr<WgetSurroundings> WgetSurroundings::create(const WgetCredentials &credentials) {
     char folder_template[] = "/tmp/taskrover-wget.XXXXXX";
     if (!::mkdtemp(folder_template)) return nullptr;
-    std::string folder = folder_template;
-    std::string path = folder + "/wgetrc";
     // From here on the destructor removes what exists.
-    std::unique_ptr<PrivateWgetrc> rc(new PrivateWgetrc(folder, path));
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd) return nullptr;
-    std::string content = "user=" + user + "\n";
-    if (!password.empty()) content += "password=" + password + "\n";
-    if (!write_all(fd.get(), content) || !fd.close()) return nullptr;
-    return rc;
+    std::unique_ptr<WgetSurroundings> made(new WgetSurroundings(folder_template, credentials));
+    UniqueFd rc(::open((made->folder_ + "/wgetrc").c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!rc || !write_all(rc.get(), kWgetrc) || !rc.close()) return nullptr;
+    if (!credentials.empty() && ::symlink(kNetrcLink, (made->folder_ + "/.netrc").c_str()) != 0)
+        return nullptr;
+    return made;
 }
 
-PrivateWgetrc::~PrivateWgetrc() {
-    ::unlink(path_.c_str());
-    ::rmdir(folder_.c_str());
-}
+WgetSurroundings::~WgetSurroundings() { remove_folder(folder_); }
 
-std::optional<WgetLogin> WgetLogin::prepare(const char *user, const char *password) {
-    WgetLogin login;
-    if (!user || !*user) return login;
-    std::string name = user;
-    std::string secret = password ? password : "";
-    if (!fits_wgetrc_line(name) || !fits_wgetrc_line(secret)) return std::nullopt;
-    login.wgetrc_ = PrivateWgetrc::create(name, secret);
-    if (!login.wgetrc_) return std::nullopt;
-    return login;
-}
+std::optional<RunningCommand> WgetSurroundings::start(const std::vector<std::string> &options,
+                                                      const std::string &url) const {
+    Command command;
+    command.argv = {"wget", "--config=" + folder_ + "/wgetrc", "--no-hsts"};
+    command.argv.insert(command.argv.end(), options.begin(), options.end());
+    command.argv.push_back(url);
+    command.environment = {{"LC_ALL", "C"}, {"HOME", folder_}};
+    command.removed_environment = {"WGETRC"};
+    command.working_folder = folder_;
+    command.merge_stderr = true;
 
-std::vector<std::pair<std::string, std::string>> WgetLogin::environment() const {
-    std::vector<std::pair<std::string, std::string>> env{{"LC_ALL", "C"}};
-    if (wgetrc_) env.emplace_back("WGETRC", wgetrc_->path());
-    return env;
+    // The netrc is made for each run, since the host can differ between
+    // runs; the runner's child holds its own copy of the descriptor, so ours
+    // is closed as soon as wget has started.
+    UniqueFd netrc;
+    if (!credentials_.empty()) {
+        netrc = UniqueFd(above_standard_descriptors(unnamed_file(folder_).release()));
+        if (!netrc) return std::nullopt;
+        // A URL without a host that netrc can name gets an empty netrc:
+        // the descriptor must be there all the same, or the link would lead
+        // to whatever wget itself has open as 3.
+        std::optional<std::string> host = url_host(url);
+        if (host && !write_all(netrc.get(), credentials_.netrc_entry(*host)))
+            return std::nullopt;
+        command.inherited_fds.push_back(netrc.get());
+    }
+    return RunningCommand::start(command);
 }
 
 bool program_was_executed(int wait_status) {
     return !(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 127);
 }
 
-Command wget_command(const std::vector<std::string> &options, const std::string &url,
-                     const WgetLogin &login) {
-    Command command;
-    command.argv.push_back("wget");
-    command.argv.insert(command.argv.end(), options.begin(), options.end());
-    command.argv.push_back(url);
-    command.environment = login.environment();
-    command.merge_stderr = true;
-    return command;
+bool exited_cleanly(int wait_status) {
+    return WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0;
 }
 
 }  // namespace taskrover

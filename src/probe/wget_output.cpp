@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -46,18 +47,84 @@ bool is_ftp_confirmation(const char *line) {
     return std::strstr(p + 6, "' exists.") != nullptr;
 }
 
-bool is_ftp_folder_failure(const char *line) {
-    static const char *const failure_texts[] = {
-        "Invalid",          "failed",
-        "ERROR",            "Error",
-        "No such directory", "Unterminated",
-        "Bad port number",  "No route to host",
-        "unable to resolve host address", "Connection timed out",
-        "Login incorrect",
+std::string percent_decoded(const std::string &text) {
+    auto hex_value = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
     };
-    for (const char *text : failure_texts)
-        if (std::strstr(line, text)) return true;
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        int high = -1, low = -1;
+        if (text[i] == '%' && i + 2 < text.size()) {
+            high = hex_value(text[i + 1]);
+            low = hex_value(text[i + 2]);
+        }
+        if (high >= 0 && low >= 0) {
+            out += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+namespace {
+
+const char *const kFolderFailureTexts[] = {
+    "Invalid",          "failed",
+    "ERROR",            "Error",
+    "No such directory", "Unterminated",
+    "Bad port number",  "No route to host",
+    "unable to resolve host address", "Connection timed out",
+    "Login incorrect",
+};
+
+bool holds_failure_text(const char *text) {
+    for (const char *failure : kFolderFailureTexts)
+        if (std::strstr(text, failure)) return true;
     return false;
+}
+
+}  // namespace
+
+std::vector<std::string> ftp_request_echoes(const std::string &url, const char *user) {
+    std::vector<std::string> echoes{url, percent_decoded(url)};
+    if (user && *user) echoes.emplace_back(user);
+    size_t start = url.find("://");
+    start = start == std::string::npos ? 0 : start + 3;
+    // The host (with and without its port) and each name of the path.
+    for (bool host = true; start < url.size(); host = false) {
+        size_t end = url.find('/', start);
+        if (end == std::string::npos) end = url.size();
+        std::string part = url.substr(start, end - start);
+        if (host) echoes.push_back(part.substr(0, part.rfind(':')));
+        if (!part.empty()) {
+            echoes.push_back(part);
+            echoes.push_back(percent_decoded(part));
+        }
+        start = end + 1;
+    }
+    return echoes;
+}
+
+bool is_ftp_folder_failure(const char *line, const std::vector<std::string> &echoes) {
+    if (!holds_failure_text(line)) return false;
+    std::string text = line;
+    // Only echoes that hold a failure text are blanked: blanking any other
+    // (a one-letter folder name, say) could cut a real message apart. Longer
+    // ones first, so that the URL goes before the names inside it.
+    std::vector<const std::string *> blanked;
+    for (const auto &echo : echoes)
+        if (!echo.empty() && holds_failure_text(echo.c_str())) blanked.push_back(&echo);
+    std::stable_sort(blanked.begin(), blanked.end(),
+                     [](const std::string *a, const std::string *b) { return a->size() > b->size(); });
+    for (const std::string *echo : blanked)
+        for (size_t at = text.find(*echo); at != std::string::npos; at = text.find(*echo, at))
+            text.replace(at, echo->size(), echo->size(), ' ');
+    return holds_failure_text(text.c_str());
 }
 
 }  // namespace taskrover

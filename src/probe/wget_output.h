@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace taskrover {
 
@@ -26,8 +28,22 @@ std::optional<int64_t> ftp_size_line(const char *line);
 // the C locale), after leading white space.
 bool is_ftp_confirmation(const char *line);
 
+// text with each %HH sequence replaced by its byte, as wget decodes a URL
+// before it prints a host or a folder name.
+std::string percent_decoded(const std::string &text);
+
+// What wget echoes of an FTP request (url as wget receives it, user the
+// login name or null): the URL, its decoded form, the host, the user name and
+// each folder or file name of the path, as given and decoded. They stand in
+// wget's output as names ("--date--  URL", "==> CWD (1) /failed-jobs"), not
+// as wget's own words.
+std::vector<std::string> ftp_request_echoes(const std::string &url, const char *user);
+
 // FTP folder test: the line holds one of the texts wget prints when it cannot
-// log in, reach the server or enter the folder.
-bool is_ftp_folder_failure(const char *line);
+// log in, reach the server or enter the folder. Each echo that holds such a
+// text is blanked out of the line first, so that a folder named failed-jobs
+// or Error-logs does not count as a failure; the texts keep their meaning
+// everywhere else in the line.
+bool is_ftp_folder_failure(const char *line, const std::vector<std::string> &echoes = {});
 
 }  // namespace taskrover

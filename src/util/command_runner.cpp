@@ -1,6 +1,7 @@
 #include "util/command_runner.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,15 +24,18 @@ bool is_executable_file(const std::string &path) {
            ::access(path.c_str(), X_OK) == 0;
 }
 
+bool names_variable(const char *entry, const std::string &name) {
+    return std::strncmp(entry, name.c_str(), name.size()) == 0 && entry[name.size()] == '=';
+}
+
 std::vector<std::string> child_environment(const Command &command) {
     std::vector<std::string> env;
     for (char **e = environ; e && *e; ++e) {
-        bool replaced = false;
-        for (const auto &var : command.environment) {
-            size_t n = var.first.size();
-            replaced = replaced || (std::strncmp(*e, var.first.c_str(), n) == 0 && (*e)[n] == '=');
-        }
-        if (!replaced) env.emplace_back(*e);
+        bool dropped = false;
+        for (const auto &var : command.environment) dropped = dropped || names_variable(*e, var.first);
+        for (const auto &name : command.removed_environment)
+            dropped = dropped || names_variable(*e, name);
+        if (!dropped) env.emplace_back(*e);
     }
     for (const auto &var : command.environment) env.push_back(var.first + "=" + var.second);
     return env;
@@ -45,18 +49,67 @@ std::vector<char *> pointers_to(std::vector<std::string> &texts) {
     return out;
 }
 
-// Everything the child does between fork and exec: only calls that are safe
-// there, on data prepared by the parent.
-[[noreturn]] void exec_child(int out_fd, int null_fd, bool merge_stderr, const char *path,
-                             char *const argv[], char *const envp[]) {
-    if (::dup2(null_fd, 0) < 0 || ::dup2(out_fd, 1) < 0 ||
-        ::dup2(merge_stderr ? out_fd : null_fd, 2) < 0)
+// What the child needs, all prepared by the parent before the fork.
+struct ChildPlan {
+    int out_fd, null_fd;
+    bool merge_stderr;
+    const char *path;
+    char *const *argv;
+    char *const *envp;
+    const int *inherited;
+    size_t inherited_count;
+    const char *working_folder;  // null: stay
+};
+
+// Everything the child does between fork and exec: only async-signal-safe
+// calls, on data prepared by the parent.
+[[noreturn]] void exec_child(const ChildPlan &plan) {
+    // Signals were blocked across the fork: put every disposition back to
+    // the default before unblocking, so that no handler of the caller's runs
+    // here and the program inherits no ignored signal.
+    struct sigaction default_action;
+    std::memset(&default_action, 0, sizeof default_action);
+    default_action.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &default_action, nullptr);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    if (::dup2(plan.null_fd, 0) < 0 || ::dup2(plan.out_fd, 1) < 0 ||
+        ::dup2(plan.merge_stderr ? plan.out_fd : plan.null_fd, 2) < 0)
         ::_exit(127);
-    // The program gets no descriptor of the caller's beyond 0, 1 and 2.
-    close_descriptors_from(3);
-    ::execve(path, argv, envp);
+    // Inherited descriptors go to 3, 4, ...: each is first copied above all
+    // those numbers, so that placing one cannot overwrite another.
+    const int first_free = 3 + static_cast<int>(plan.inherited_count);
+    int copies[16];
+    if (plan.inherited_count > sizeof copies / sizeof copies[0]) ::_exit(127);
+    for (size_t i = 0; i < plan.inherited_count; ++i)
+        if ((copies[i] = ::fcntl(plan.inherited[i], F_DUPFD, first_free)) < 0) ::_exit(127);
+    for (size_t i = 0; i < plan.inherited_count; ++i)
+        if (::dup2(copies[i], 3 + static_cast<int>(i)) < 0) ::_exit(127);
+    // The program gets no other descriptor of the caller's.
+    close_descriptors_from(first_free);
+    if (plan.working_folder && ::chdir(plan.working_folder) != 0) ::_exit(127);
+    ::execve(plan.path, plan.argv, plan.envp);
     ::_exit(127);
 }
+
+// Blocks every signal for as long as it lives (the fork), so that none is
+// handled in the child before its dispositions are reset.
+class AllSignalsBlocked {
+public:
+    AllSignalsBlocked() {
+        sigset_t all;
+        ::sigfillset(&all);
+        ::pthread_sigmask(SIG_SETMASK, &all, &saved_);
+    }
+    ~AllSignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+    AllSignalsBlocked(const AllSignalsBlocked &) = delete;
+    AllSignalsBlocked &operator=(const AllSignalsBlocked &) = delete;
+
+private:
+    sigset_t saved_;
+};
 
 }  // namespace
 
@@ -100,11 +153,22 @@ std::optional<RunningCommand> RunningCommand::start(const Command &command) {
     UniqueFd null_fd(above_standard_descriptors(::open("/dev/null", O_RDWR | O_CLOEXEC)));
     if (!read_end || !write_end || !null_fd) return std::nullopt;
 
-    pid_t pid = ::fork();
+    ChildPlan plan{write_end.get(),
+                   null_fd.get(),
+                   command.merge_stderr,
+                   path->c_str(),
+                   argv.data(),
+                   envp.data(),
+                   command.inherited_fds.data(),
+                   command.inherited_fds.size(),
+                   command.working_folder.empty() ? nullptr : command.working_folder.c_str()};
+    pid_t pid;
+    {
+        AllSignalsBlocked blocked;
+        pid = ::fork();
+        if (pid == 0) exec_child(plan);
+    }
     if (pid < 0) return std::nullopt;
-    if (pid == 0)
-        exec_child(write_end.get(), null_fd.get(), command.merge_stderr, path->c_str(),
-                   argv.data(), envp.data());
     write_end.reset();
     std::FILE *stream = ::fdopen(read_end.get(), "r");
     if (!stream) {

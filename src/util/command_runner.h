@@ -23,11 +23,20 @@ struct Command {
     // child's standard error goes to /dev/null, since the library prints
     // nothing of its own.
     bool merge_stderr = false;
+    // Variables removed from the child's environment.
+    std::vector<std::string> removed_environment = {};
+    // Descriptors the program inherits, as 3, 4, ... in this order (the
+    // caller's own stay open in the caller; all others are closed).
+    std::vector<int> inherited_fds = {};
+    // The program's working folder; empty: the caller's.
+    std::string working_folder = {};
 };
 
 // A started program whose standard output is readable through output().
 // The destructor closes the stream and reaps the child, so that no zombie
-// is left on any path.
+// is left on any path. The program starts with every signal at its default
+// action and none blocked: a caller's handlers, ignored signals and mask do
+// not reach it.
 class RunningCommand {
 public:
     // Starts the program; nullopt when it cannot be started (not found,

@@ -1,6 +1,7 @@
 // Line input for reading the output of programs: the next non-empty line of
 // a stream, and cutting the line end off a text.
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -29,6 +30,25 @@ private:
     FILE *stream_;
 };
 
+// The next byte, or EOF at the end of input or after a read error. A read
+// cut short by a signal handler (EINTR) is no end of the input: the error
+// indicator it set is cleared and the read tried again, so a caller's
+// signals never shorten what is read.
+// The caller's errno is left as it was unless a real read error sets it.
+int next_byte(FILE *stream) {
+    const int saved_errno = errno;
+    for (;;) {
+        errno = 0;
+        int c = getc_unlocked(stream);
+        if (c == EOF && ferror_unlocked(stream) && errno == EINTR) {
+            clearerr_unlocked(stream);
+            continue;
+        }
+        if (c != EOF || !ferror_unlocked(stream)) errno = saved_errno;
+        return c;
+    }
+}
+
 int read_line(FILE *stream, char *buf, int buf_size) {
     // Below two bytes there is no room for a byte of text and its NUL.
     if (stream == nullptr || buf == nullptr || buf_size < 2) return -1;
@@ -37,7 +57,7 @@ int read_line(FILE *stream, char *buf, int buf_size) {
 
     int c;
     do {
-        c = getc_unlocked(stream);
+        c = next_byte(stream);
     } while (c != EOF && is_line_separator(c));
     if (c == EOF) return -1;
 
@@ -46,7 +66,7 @@ int read_line(FILE *stream, char *buf, int buf_size) {
     for (;;) {
         buf[length++] = char(c);
         if (length == capacity) break;
-        c = getc_unlocked(stream);
+        c = next_byte(stream);
         if (c == EOF) break;
         if (is_line_separator(c)) {
             // Left for the next call, which skips it.

@@ -18,11 +18,17 @@ namespace tr_test {
 
 // One run of the scripted wget as it logged it.
 struct WgetCall {
-    std::vector<std::string> argv;  // without argv[0]
-    std::string lc_all;
-    bool has_wgetrc = false;
-    std::string wgetrc_path, wgetrc_mode, wgetrc_folder_mode;
-    std::vector<std::string> wgetrc_lines;
+    // Without argv[0] and without the two options every run starts with,
+    // which go to config_option and no_hsts.
+    std::vector<std::string> argv;
+    std::string config_option;  // "--config=..." when it came first
+    bool no_hsts = false;       // "--no-hsts" came second
+    std::vector<std::string> config_lines;  // the file --config names
+    std::string lc_all, home, pwd, home_mode;
+    std::vector<std::string> home_entries;  // what the folder holds
+    bool has_wgetrc_variable = false;
+    std::string netrc_link;  // where $HOME/.netrc leads; empty: no .netrc
+    std::vector<std::string> netrc_lines;
 };
 
 class FakeWgetTest : public SandboxTest {
@@ -71,13 +77,50 @@ protected:
             if (out.empty()) continue;
             WgetCall &call = out.back();
             if (key == "arg") call.argv.push_back(value);
+            else if (key == "config") call.config_lines.push_back(value);
             else if (key == "LC_ALL") call.lc_all = value;
-            else if (key == "WGETRC") call.has_wgetrc = true, call.wgetrc_path = value;
-            else if (key == "WGETRC-mode") call.wgetrc_mode = value;
-            else if (key == "WGETRC-folder-mode") call.wgetrc_folder_mode = value;
-            else if (key == "rc") call.wgetrc_lines.push_back(value);
+            else if (key == "HOME") call.home = value;
+            else if (key == "PWD") call.pwd = value;
+            else if (key == "HOME-mode") call.home_mode = value;
+            else if (key == "entry") call.home_entries.push_back(value);
+            else if (key == "WGETRC") call.has_wgetrc_variable = true;
+            else if (key == "netrc-link") call.netrc_link = value;
+            else if (key == "netrc") call.netrc_lines.push_back(value);
+        }
+        for (WgetCall &call : out) {
+            auto &argv = call.argv;
+            if (!argv.empty() && argv[0].rfind("--config=", 0) == 0) {
+                call.config_option = argv[0];
+                argv.erase(argv.begin());
+                if (!argv.empty() && argv[0] == "--no-hsts") {
+                    call.no_hsts = true;
+                    argv.erase(argv.begin());
+                }
+            }
         }
         return out;
+    }
+
+    // The exit status of each call in turn; calls beyond the list exit 0.
+    void exit_statuses(const std::vector<int> &statuses) {
+        for (size_t i = 0; i < statuses.size(); ++i)
+            write_file(std::string(kLogDir) + "/status." + std::to_string(i + 1),
+                       std::to_string(statuses[i]) + "\n");
+    }
+
+    // What every run must have had: the library's own startup file and no
+    // other, no HSTS database, the C locale, and a private folder (0700)
+    // under /tmp as HOME and working folder.
+    static void expect_private_surroundings(const WgetCall &call) {
+        EXPECT_NE(call.config_option, "");
+        EXPECT_TRUE(call.no_hsts);
+        EXPECT_FALSE(call.config_lines.empty());
+        EXPECT_FALSE(call.has_wgetrc_variable);
+        EXPECT_EQ(call.lc_all, "C");
+        EXPECT_EQ(call.home.rfind("/tmp/taskrover-wget.", 0), 0u) << call.home;
+        EXPECT_EQ(call.pwd, call.home);
+        EXPECT_EQ(call.home_mode, "700");
+        EXPECT_EQ(call.config_option, "--config=" + call.home + "/wgetrc");
     }
 
     // The argument vectors of all calls, for comparing with a table.
@@ -87,7 +130,7 @@ protected:
         return out;
     }
 
-    // Private startup folders that are still in /tmp.
+    // Private wget folders that are still in /tmp.
     static std::vector<std::string> leftover_wgetrc_folders() {
         std::vector<std::string> out;
         for (const auto &name : list_dir("/tmp"))

@@ -1,5 +1,9 @@
 // The FTP source test with the machine's real wget against real FTP servers
 // on 127.0.0.1 (tests/probe/servers/ftp_server.py, pyftpdlib).
+#include <poll.h>
+#include <sys/mount.h>
+#include <sys/time.h>
+
 #include <string>
 #include <vector>
 
@@ -7,7 +11,8 @@
 
 namespace {
 
-const char *const kPassword = "se cret#1=\"'\\";
+// White space at both ends and every character a netrc value must escape.
+const char *const kPassword = " se cret#1=\"'\\ ";
 const char *const kCafe = "/caf\xc3\xa9.bin";  // UTF-8
 
 struct FtpCase {
@@ -30,6 +35,12 @@ protected:
         tr_test::write_sized_file("/tmp/ftp/f.bin", 5000);
         tr_test::write_sized_file(std::string("/tmp/ftp") + kCafe, 12);
         tr_test::write_file("/tmp/ftp/dir/inner.txt", "inner\n");
+        // More entries beside f.bin: with them wget 1.21.3 confirms f.bin and
+        // still exits with status 8, which must not make it unreachable.
+        tr_test::mkdir_p("/tmp/ftp/sub");
+        for (const char *name : {"failed-jobs", "failed-jobs/Invalid", "failed-jobs/Invalid/Error-logs"})
+            tr_test::mkdir_p(std::string("/tmp/ftp/") + name);
+        tr_test::write_sized_file("/tmp/ftp/failed-jobs/Invalid/Error-logs/Error.log", 9);
     }
     void TearDown() override { unsetenv("LC_ALL"); }
 
@@ -72,6 +83,148 @@ TEST_F(FtpRealTest, FilesFoldersAndLogins) {
     });
 }
 
+TEST_F(FtpRealTest, VerdictsAgreeWithWget) {
+    auto server = start();
+    TR_REQUIRE_SERVER(*server);
+    run_table(*server, {
+        // "File 'sub' exists." and exit status 8.
+        {"folder asked for as a file", "/sub", 0, nullptr, nullptr, nullptr, -1, -1},
+        // Names that hold failure texts are echoed by wget, not said by it.
+        {"folder named failed-jobs", "/failed-jobs/", 1, nullptr, nullptr, nullptr, 0, -1},
+        {"folder named Invalid", "/failed-jobs/Invalid/", 1, nullptr, nullptr, nullptr, 0, -1},
+        {"folder named Error-logs", "/failed-jobs/Invalid/Error-logs/", 1, nullptr, nullptr,
+         nullptr, 0, -1},
+        {"file inside them", "/failed-jobs/Invalid/Error-logs/Error.log", 0, nullptr, nullptr,
+         nullptr, 0, 9},
+        {"missing folder inside them", "/failed-jobs/Invalid/none/", 1, nullptr, nullptr,
+         nullptr, -1, -1},
+    });
+}
+
+TEST_F(FtpRealTest, ServerThatRefusesEveryLogin) {
+    // "530 The server refuses login." holds none of the failure texts; wget
+    // exits with status 4.
+    auto server = start({"--refuse-login"});
+    TR_REQUIRE_SERVER(*server);
+    run_table(*server, {
+        {"folder", "/dir/", 1, nullptr, nullptr, nullptr, -1, -1},
+        {"folder with a user", "/dir/", 1, "alice", kPassword, nullptr, -1, -1},
+        {"file", "/f.bin", 0, nullptr, nullptr, nullptr, -1, -1},
+    });
+}
+
+// The caller's own startup files for wget: none of them may change a verdict.
+TEST_F(FtpRealTest, CallersWgetrcIsNotRead) {
+    tr_test::mkdir_p("/tmp/home");
+    tr_test::write_file("/tmp/home/.wgetrc", "quiet = on\n");
+    tr_test::write_file("/tmp/callers-wgetrc", "quiet = on\n");
+    const char *home = std::getenv("HOME");
+    std::string saved_home = home ? home : "";
+    setenv("HOME", "/tmp/home", 1);
+    setenv("WGETRC", "/tmp/callers-wgetrc", 1);
+    // Where the sandbox allows it, /etc/wgetrc says the same.
+    bool etc_covered = ::mount("/tmp/callers-wgetrc", "/etc/wgetrc", nullptr, MS_BIND, nullptr) == 0;
+    auto server = start();
+    std::string closed = "ftp://127.0.0.1:" + std::to_string(tr_test::closed_port()) + "/dir/";
+    test_result r = test_ftp_conn(closed.c_str(), 1, nullptr, nullptr, nullptr);
+    EXPECT_EQ(r.result, -1) << "a closed port";
+    if (server->port()) {
+        run_table(*server, {
+            {"file", "/f.bin", 0, nullptr, nullptr, nullptr, 0, 5000},
+            {"missing folder", "/nodir/", 1, nullptr, nullptr, nullptr, -1, -1},
+        });
+    }
+    if (etc_covered) ::umount("/etc/wgetrc");
+    unsetenv("WGETRC");
+    setenv("HOME", saved_home.c_str(), 1);
+    EXPECT_EQ(tr_test::list_dir("/tmp/home"), std::vector<std::string>{".wgetrc"})
+        << "wget wrote into the caller's home";
+}
+
+TEST_F(FtpRealTest, ListingStaysOutOfTheCallersFolder) {
+    auto server = start();
+    TR_REQUIRE_SERVER(*server);
+    tr_test::mkdir_p("/tmp/caller");
+    tr_test::write_file("/tmp/caller/.listing", "the caller's own\n");
+    char saved[4096];
+    ASSERT_NE(::getcwd(saved, sizeof saved), nullptr);
+    ASSERT_EQ(::chdir("/tmp/caller"), 0);
+    test_result r = test_ftp_conn(server->url("ftp", "/dir/").c_str(), 1, nullptr, nullptr, nullptr);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(tr_test::read_file("/tmp/caller/.listing"), "the caller's own\n");
+    EXPECT_EQ(tr_test::list_dir("/tmp/caller"), std::vector<std::string>{".listing"});
+    // A working folder nobody may write into, where the sandbox can make one.
+    tr_test::mkdir_p("/tmp/readonly");
+    if (::mount("none", "/tmp/readonly", "tmpfs", MS_RDONLY, nullptr) == 0) {
+        ASSERT_EQ(::chdir("/tmp/readonly"), 0);
+        r = test_ftp_conn(server->url("ftp", "/dir/").c_str(), 1, nullptr, nullptr, nullptr);
+        EXPECT_EQ(r.result, 0) << "from a read-only working folder";
+        ASSERT_EQ(::chdir("/tmp"), 0);
+        ::umount("/tmp/readonly");
+    }
+    ASSERT_EQ(::chdir(saved), 0);
+}
+
+// Every regular file under dir (links not followed) that holds text.
+std::vector<std::string> files_holding(const std::string &dir, const std::string &text) {
+    std::vector<std::string> found;
+    for (const auto &name : tr_test::list_dir(dir)) {
+        std::string path = dir + "/" + name;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            for (const auto &inner : files_holding(path, text)) found.push_back(inner);
+        } else if (S_ISREG(st.st_mode) &&
+                   tr_test::read_file(path).find(text) != std::string::npos) {
+            found.push_back(path);
+        }
+    }
+    return found;
+}
+
+TEST_F(FtpRealTest, KilledTestLeavesNoCredentialOnDisk) {
+    // A server that takes the connection and never answers keeps wget
+    // waiting for the greeting while the test is killed.
+    int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(silent, 8), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    std::string url = "ftp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/dir/";
+    const std::string secret = "kill-me-secret-7731";
+    // wget, orphaned by the kill, comes back to this process to be reaped
+    // (where the kernel, or the emulator, offers it; else init reaps it).
+    bool subreaper = ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+    std::fflush(nullptr);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        test_ftp_conn(url.c_str(), 1, "alice", secret.c_str(), nullptr);
+        ::_exit(0);
+    }
+    // Until the test's wget is connected (bounded: 10 s).
+    bool connected = false;
+    for (int i = 0; i < 1000 && !connected; ++i) {
+        pollfd p{silent, POLLIN, 0};
+        connected = ::poll(&p, 1, 10) == 1;
+    }
+    EXPECT_TRUE(connected);
+    ::kill(child, SIGKILL);
+    int status;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(files_holding("/tmp", secret), std::vector<std::string>{});
+    // Refused connections end wget; then it is reaped (bounded: 10 s).
+    ::close(silent);
+    for (int i = 0; i < 1000 && ::waitpid(-1, &status, WNOHANG) >= 0; ++i) {
+        struct timespec pause = {0, 10 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+    if (subreaper) ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
 TEST_F(FtpRealTest, ServerWithLatin1Names) {
     auto server = start({"--encoding", "ISO-8859-1"});
     TR_REQUIRE_SERVER(*server);
@@ -107,6 +260,66 @@ TEST_F(FtpRealTest, ClosedPort) {
         EXPECT_EQ(r.result, -1) << url;
         EXPECT_EQ(r.size, -1) << url;
     }
+}
+
+}  // namespace
+
+namespace {
+
+volatile sig_atomic_t alarms = 0;
+void count_alarm(int) { alarms = alarms + 1; }
+
+// A caller's SIGALRM handler installed without SA_RESTART, firing every 2 ms
+// during the tests: reads of wget's output are cut by it again and again.
+class CallerAlarm {
+public:
+    CallerAlarm() {
+        struct sigaction action {};
+        action.sa_handler = count_alarm;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        sigaction(SIGALRM, &action, &saved_);
+        itimerval every{{0, 2000}, {0, 2000}};
+        setitimer(ITIMER_REAL, &every, nullptr);
+    }
+    ~CallerAlarm() {
+        itimerval off{};
+        setitimer(ITIMER_REAL, &off, nullptr);
+        // Ignoring discards a signal still pending, which the default action
+        // would end the program with.
+        signal(SIGALRM, SIG_IGN);
+        sigaction(SIGALRM, &saved_, nullptr);
+    }
+
+private:
+    struct sigaction saved_;
+};
+
+TEST_F(FtpRealTest, CallersSignalsChangeNoVerdict) {
+    auto server = start();
+    TR_REQUIRE_SERVER(*server);
+    std::string closed = "ftp://127.0.0.1:" + std::to_string(tr_test::closed_port());
+    struct Case {
+        std::string url;
+        int dl_type, result;
+        long long size;
+    } cases[] = {
+        {closed + "/dir/", 1, -1, -1},
+        {server->url("ftp", "/dir/"), 1, 0, -1},
+        {server->url("ftp", "/nodir/"), 1, -1, -1},
+        {server->url("ftp", "/f.bin"), 0, 0, 5000},
+    };
+    alarms = 0;
+    CallerAlarm alarm;
+    for (int round = 0; round < 5; ++round) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.url);
+            test_result r = test_ftp_conn(c.url.c_str(), c.dl_type, nullptr, nullptr, nullptr);
+            EXPECT_EQ(r.result, c.result);
+            EXPECT_EQ(r.size, c.size);
+        }
+    }
+    EXPECT_GT(alarms, 0);
 }
 
 }  // namespace

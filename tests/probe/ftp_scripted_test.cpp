@@ -23,6 +23,7 @@ struct FtpCase {
     int64_t size;
     std::vector<Argv> expected_calls;
     const char *charset = nullptr;
+    std::vector<int> statuses = {};  // wget's exit status per call; 0 beyond
 };
 
 class FtpScriptedTest : public tr_test::FakeWgetTest {
@@ -32,13 +33,14 @@ protected:
             SCOPED_TRACE(c.what);
             clear_log();
             script(c.outputs);
+            exit_statuses(c.statuses);
             test_result r = test_ftp_conn(c.url.c_str(), c.dl_type, nullptr, nullptr, c.charset);
             EXPECT_EQ(r.result, c.result);
             EXPECT_EQ(r.size, c.size);
             EXPECT_EQ(argvs(), c.expected_calls);
             for (const auto &call : calls()) {
-                EXPECT_EQ(call.lc_all, "C");
-                EXPECT_FALSE(call.has_wgetrc);
+                expect_private_surroundings(call);
+                EXPECT_EQ(call.netrc_link, "");
             }
         }
     }
@@ -84,6 +86,15 @@ TEST_F(FtpScriptedTest, FileConfirmationAndSize) {
          {{"Invalid PORT."}, {"==> SIZE f.bin ... 7", kConfirmed}}, 0, 7,
          {active(kFile), passive(kFile)}},
         {"no output at all", kFile, 0, {}, -1, -1, {active(kFile), passive(kFile)}},
+        // wget 1.21 ends with status 8 for a file that is not first in the
+        // server's listing: a file whose size the server told still counts.
+        {"confirmation, status 8, size told", kFile, 0,
+         {{"==> SIZE f.bin ... 5000", kConfirmed}}, 0, 5000, {active(kFile)}, nullptr, {8}},
+        {"folder asked for as a file: confirmation, status 8, no size", kFile, 0,
+         {{"==> SIZE f.bin ... done.", kConfirmed}, {"==> SIZE f.bin ... done.", kConfirmed}},
+         -1, -1, {active(kFile), passive(kFile)}, nullptr, {8, 8}},
+        {"the confirmation of the second attempt, status 0", kFile, 0,
+         {{kConfirmed}, {kConfirmed}}, 0, -1, {active(kFile), passive(kFile)}, nullptr, {8, 0}},
     });
 }
 
@@ -120,7 +131,47 @@ TEST_F(FtpScriptedTest, FolderVerdicts) {
          {active("ftp://host/dir")}},
         {"other kinds are folders, slash or not", kDir, 7, {{"Login incorrect."}}, -1, -1,
          {active(kDir)}},
+        {"no failure text but status 4 (\"530 The server refuses login.\")", kDir, 1,
+         {{"Logging in as anonymous ... ", "The server refuses login."}}, -1, -1, {active(kDir)},
+         nullptr, {4}},
+        {"no failure text but status 8", kDir, 1, {{"==> LIST ... done."}}, -1, -1,
+         {active(kDir)}, nullptr, {8}},
+        {"a wget that could not be executed costs the attempt", kDir, 1, {}, -1, -1,
+         {active(kDir), passive(kDir)}, nullptr, {127, 127}},
     });
+}
+
+TEST_F(FtpScriptedTest, FolderNamesThatHoldFailureTextsAreNoFailure) {
+    const std::string url = "ftp://Error.example/failed-jobs/Invalid/Error logs/";
+    const std::string sent = "ftp://Error.example/failed-jobs/Invalid/Error%20logs/";
+    const Lines echoed = {
+        "--2026-01-01 00:00:00--  " + sent,
+        "Resolving Error.example (Error.example)... 127.0.0.1",
+        "Connecting to Error.example (Error.example)|127.0.0.1|:21... connected.",
+        "==> CWD (1) /failed-jobs/Invalid/Error logs ... done.",
+        "==> PORT ... done.    ==> LIST ... done.",
+        "Removed '.listing'.",
+    };
+    run_table({
+        {"names echoed by wget", url, 1, {echoed}, 0, -1, {active(sent)}},
+        {"a real failure beside an echoed name", url, 1,
+         {{"==> CWD (1) /failed-jobs/Invalid/Error logs ... ",
+           "No such directory 'failed-jobs/Invalid/Error logs'."}},
+         -1, -1, {active(sent)}},
+        {"a failure text that is no echoed name", url, 1,
+         {{"--2026-01-01 00:00:00--  " + sent, "Connecting to Error.example... failed: refused."}},
+         -1, -1, {active(sent)}},
+    });
+}
+
+TEST_F(FtpScriptedTest, TheUserNameIsAnEchoToo) {
+    script({{"Logging in as Error-admin ... Logged in!", "==> CWD (1) /dir ... done."}});
+    test_result r = test_ftp_conn(kDir.c_str(), 1, "Error-admin", "pw", nullptr);
+    EXPECT_EQ(r.result, 0);
+    clear_log();
+    script({{"Logging in as Error-admin ... ", "Login incorrect."}});
+    r = test_ftp_conn(kDir.c_str(), 1, "Error-admin", "pw", nullptr);
+    EXPECT_EQ(r.result, -1);
 }
 
 TEST_F(FtpScriptedTest, UrlsThatRunNothing) {
@@ -166,19 +217,22 @@ TEST_F(FtpScriptedTest, OutputOnStandardErrorCounts) {
     EXPECT_EQ(calls().size(), 1u);
 }
 
-TEST_F(FtpScriptedTest, CredentialsTravelInAPrivateStartupFile) {
+TEST_F(FtpScriptedTest, CredentialsTravelInAnUnnamedNetrcForTheUrlsHost) {
     struct Case {
         const char *user, *password;
-        Lines wgetrc;
+        Lines netrc;
     } cases[] = {
-        {"alice", "se cret#1=\"'\\", {"user=alice", "password=se cret#1=\"'\\"}},
-        {"alice", "", {"user=alice"}},
-        {"alice", nullptr, {"user=alice"}},
+        {"alice", "se cret#1=\"'\\",
+         {"machine \"host\" login \"alice\" password \"se cret#1=\\\"'\\\\\""}},
+        // Quoted, white space at either end reaches wget unchanged.
+        {" al ice\t", " pw ", {"machine \"host\" login \" al ice\t\" password \" pw \""}},
+        {"alice", "", {"machine \"host\" login \"alice\""}},
+        {"alice", nullptr, {"machine \"host\" login \"alice\""}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.password ? c.password : "(null)");
         clear_log();
-        // Two attempts, both with the same file, which is gone afterwards.
+        // Two attempts, both in the same folder, which is gone afterwards.
         test_result r = test_ftp_conn(kFile.c_str(), 0, c.user, c.password, nullptr);
         EXPECT_EQ(r.result, -1);
         std::vector<tr_test::WgetCall> seen = calls();
@@ -186,15 +240,37 @@ TEST_F(FtpScriptedTest, CredentialsTravelInAPrivateStartupFile) {
         EXPECT_EQ(seen[0].argv, active(kFile));
         EXPECT_EQ(seen[1].argv, passive(kFile));
         for (const auto &call : seen) {
-            EXPECT_TRUE(call.has_wgetrc);
-            EXPECT_EQ(call.wgetrc_path, seen[0].wgetrc_path);
-            EXPECT_EQ(call.wgetrc_lines, c.wgetrc);
-            EXPECT_EQ(call.wgetrc_mode, "600");
-            EXPECT_EQ(call.wgetrc_folder_mode, "700");
-            EXPECT_EQ(call.lc_all, "C");
+            expect_private_surroundings(call);
+            EXPECT_EQ(call.home, seen[0].home);
+            // wget reads $HOME/.netrc through its inherited descriptor: no
+            // file in the folder holds a credential.
+            EXPECT_EQ(call.netrc_link, "/proc/self/fd/3");
+            EXPECT_EQ(call.netrc_lines, c.netrc);
+            EXPECT_EQ(call.home_entries, (Lines{".netrc", "wgetrc"}));
+            for (const auto &line : call.config_lines)
+                EXPECT_EQ(line.find("alice"), std::string::npos) << line;
         }
-        EXPECT_FALSE(tr_test::exists(seen[0].wgetrc_path));
+        EXPECT_FALSE(tr_test::exists(seen[0].home));
         EXPECT_TRUE(leftover_wgetrc_folders().empty());
+    }
+}
+
+TEST_F(FtpScriptedTest, NetrcNamesTheHostAsWgetLooksItUp) {
+    struct Case {
+        std::string url, machine;
+    } cases[] = {
+        {"ftp://127.0.0.1:2121/f.bin", "127.0.0.1"},
+        {"ftp://[::1]:2121/f.bin", "::1"},
+        {"ftp://files.example/pub/f.bin", "files.example"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.url);
+        clear_log();
+        test_ftp_conn(c.url.c_str(), 0, "alice", "pw", nullptr);
+        std::vector<tr_test::WgetCall> seen = calls();
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen[0].netrc_lines,
+                  (Lines{"machine \"" + c.machine + "\" login \"alice\" password \"pw\""}));
     }
 }
 
@@ -212,16 +288,16 @@ TEST_F(FtpScriptedTest, NoUserMeansNoCredentials) {
         test_ftp_conn(kDir.c_str(), 1, user, "ignored", nullptr);
         std::vector<tr_test::WgetCall> seen = calls();
         ASSERT_EQ(seen.size(), 1u);
-        EXPECT_FALSE(seen[0].has_wgetrc);
+        EXPECT_EQ(seen[0].netrc_link, "");
+        EXPECT_EQ(seen[0].home_entries, (Lines{"wgetrc"}));
     }
 }
 
-TEST_F(FtpScriptedTest, CredentialsAStartupLineCannotCarryRunNothing) {
+TEST_F(FtpScriptedTest, CredentialsANetrcCannotCarryRunNothing) {
     struct Case {
         const char *user, *password;
     } cases[] = {
-        {"ali\nce", "pw"}, {"alice", "p\nw"},  {"alice\r", "pw"}, {"alice", "p\rw"},
-        {" alice", "pw"},  {"alice ", "pw"},   {"alice", "\tpw"}, {"alice", "pw\v"},
+        {"ali\nce", "pw"}, {"alice", "p\nw"}, {"alice\r", "pw"}, {"alice", "p\rw"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.user) + "/" + c.password);

@@ -1,12 +1,16 @@
 // The HTTP source test with the machine's real wget against a real HTTP
 // server on 127.0.0.1 (tests/probe/servers/http_server.py).
+#include <sys/mount.h>
+#include <sys/time.h>
+
 #include <string>
 
 #include "loopback_servers.h"
 
 namespace {
 
-const char *const kPassword = "se cret#1=\"'\\";
+// White space at both ends and every character a netrc value must escape.
+const char *const kPassword = " se cret#1=\"'\\ ";
 const std::string kPage = "<html><body><a href=\"f.bin\">f</a></body></html>\n";
 
 // The Content-Length the server announces for path, asked directly.
@@ -108,6 +112,82 @@ TEST_F(HttpRealTest, ClosedPort) {
     test_result r = test_http_conn(url.c_str(), nullptr, nullptr);
     EXPECT_EQ(r.result, -1);
     EXPECT_EQ(r.size, -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HttpRealTest, CredentialsStayWithTheUrlsHost) {
+    // 127.0.0.2 asks for Basic authentication with the very same account; the
+    // test's credentials are for 127.0.0.1, which redirects there.
+    tr_test::LoopbackServer other("http_server.py",
+                                  {"--root", "/tmp/www", "--address", "127.0.0.2", "--user",
+                                   "alice", "--password", kPassword, "--authorization-log",
+                                   "/tmp/other-authorization"});
+    TR_REQUIRE_SERVER(other);
+    std::string target = "http://127.0.0.2:" + std::to_string(other.port()) + "/f.bin";
+    tr_test::LoopbackServer redirector("http_server.py",
+                                       {"--root", "/tmp/www", "--redirect", "/away.bin=" + target});
+    TR_REQUIRE_SERVER(redirector);
+    test_result r =
+        test_http_conn(redirector.url("http", "/away.bin").c_str(), "alice", kPassword);
+    EXPECT_EQ(r.result, -1);
+    EXPECT_FALSE(tr_test::exists("/tmp/other-authorization"))
+        << tr_test::read_file("/tmp/other-authorization");
+    // Asked for directly, 127.0.0.2 gets them.
+    r = test_http_conn(target.c_str(), "alice", kPassword);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.size, 5000);
+}
+
+TEST_F(HttpRealTest, CallersWgetrcIsNotRead) {
+    tr_test::LoopbackServer server("http_server.py", {"--root", "/tmp/www"});
+    TR_REQUIRE_SERVER(server);
+    tr_test::mkdir_p("/tmp/home");
+    tr_test::write_file("/tmp/home/.wgetrc", "quiet = on\n");
+    tr_test::write_file("/tmp/callers-wgetrc", "quiet = on\n");
+    const char *home = std::getenv("HOME");
+    std::string saved_home = home ? home : "";
+    setenv("HOME", "/tmp/home", 1);
+    setenv("WGETRC", "/tmp/callers-wgetrc", 1);
+    bool etc_covered = ::mount("/tmp/callers-wgetrc", "/etc/wgetrc", nullptr, MS_BIND, nullptr) == 0;
+    test_result r = test_http_conn(server.url("http", "/f.bin").c_str(), nullptr, nullptr);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.size, 5000);
+    if (etc_covered) ::umount("/etc/wgetrc");
+    unsetenv("WGETRC");
+    setenv("HOME", saved_home.c_str(), 1);
+    EXPECT_EQ(tr_test::list_dir("/tmp/home"), std::vector<std::string>{".wgetrc"})
+        << "wget wrote into the caller's home";
+}
+
+volatile sig_atomic_t alarms = 0;
+void count_alarm(int) { alarms = alarms + 1; }
+
+TEST_F(HttpRealTest, CallersSignalsChangeNoVerdict) {
+    tr_test::LoopbackServer server("http_server.py", {"--root", "/tmp/www"});
+    TR_REQUIRE_SERVER(server);
+    // A caller's SIGALRM handler without SA_RESTART, every 2 ms.
+    struct sigaction action {}, saved;
+    action.sa_handler = count_alarm;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGALRM, &action, &saved);
+    itimerval every{{0, 2000}, {0, 2000}};
+    setitimer(ITIMER_REAL, &every, nullptr);
+    alarms = 0;
+    for (int round = 0; round < 10; ++round) {
+        test_result r = test_http_conn(server.url("http", "/f.bin").c_str(), nullptr, nullptr);
+        EXPECT_EQ(r.result, 0);
+        EXPECT_EQ(r.size, 5000);
+        r = test_http_conn(server.url("http", "/missing.bin").c_str(), nullptr, nullptr);
+        EXPECT_EQ(r.result, -1);
+    }
+    itimerval off{};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    signal(SIGALRM, SIG_IGN);  // discards a signal still pending
+    sigaction(SIGALRM, &saved, nullptr);
+    EXPECT_GT(alarms, 0);
 }
 
 }  // namespace

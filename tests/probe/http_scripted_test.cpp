@@ -34,8 +34,8 @@ protected:
             EXPECT_EQ(r.size, c.size);
             EXPECT_EQ(argvs(), c.expected_calls);
             for (const auto &call : calls()) {
-                EXPECT_EQ(call.lc_all, "C");
-                EXPECT_FALSE(call.has_wgetrc);
+                expect_private_surroundings(call);
+                EXPECT_EQ(call.netrc_link, "");
             }
         }
     }
@@ -134,14 +134,16 @@ TEST_F(HttpScriptedTest, UrlsThatRunNothing) {
     });
 }
 
-TEST_F(HttpScriptedTest, CredentialsTravelInAPrivateStartupFile) {
+TEST_F(HttpScriptedTest, CredentialsTravelInAnUnnamedNetrcForTheUrlsHost) {
     struct Case {
         const char *user, *password;
-        Lines wgetrc;
+        Lines netrc;
     } cases[] = {
-        {"alice", "se cret#1=\"'\\", {"user=alice", "password=se cret#1=\"'\\"}},
-        {"alice", "", {"user=alice"}},
-        {"alice", nullptr, {"user=alice"}},
+        {"alice", "se cret#1=\"'\\",
+         {"machine \"host\" login \"alice\" password \"se cret#1=\\\"'\\\\\""}},
+        {"alice", " pw ", {"machine \"host\" login \"alice\" password \" pw \""}},
+        {"alice", "", {"machine \"host\" login \"alice\""}},
+        {"alice", nullptr, {"machine \"host\" login \"alice\""}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.password ? c.password : "(null)");
@@ -152,25 +154,27 @@ TEST_F(HttpScriptedTest, CredentialsTravelInAPrivateStartupFile) {
         std::vector<tr_test::WgetCall> seen = calls();
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_EQ(seen[0].argv, timed(kFile));
-        EXPECT_TRUE(seen[0].has_wgetrc);
-        EXPECT_EQ(seen[0].wgetrc_lines, c.wgetrc);
-        EXPECT_EQ(seen[0].wgetrc_mode, "600");
-        EXPECT_EQ(seen[0].wgetrc_folder_mode, "700");
-        EXPECT_EQ(seen[0].wgetrc_path.rfind("/tmp/taskrover-wget.", 0), 0u);
-        EXPECT_EQ(seen[0].lc_all, "C");
-        EXPECT_FALSE(tr_test::exists(seen[0].wgetrc_path));
+        expect_private_surroundings(seen[0]);
+        EXPECT_EQ(seen[0].netrc_link, "/proc/self/fd/3");
+        EXPECT_EQ(seen[0].netrc_lines, c.netrc);
+        EXPECT_EQ(seen[0].home_entries, (Lines{".netrc", "wgetrc"}));
+        EXPECT_FALSE(tr_test::exists(seen[0].home));
         EXPECT_TRUE(leftover_wgetrc_folders().empty());
     }
 }
 
-TEST_F(HttpScriptedTest, StartupFileGoneAfterEveryPass) {
-    test_result r = test_http_conn("http://my-host/f.bin", "alice", "pw");
+TEST_F(HttpScriptedTest, EachPassGetsANetrcForItsOwnHost) {
+    // The restart moves the URL to another host: the credentials go with
+    // the URL that wget is given.
+    test_result r = test_http_conn("http://my-host/go?to=http://mirror/a-b.zip", "alice", "pw");
     EXPECT_EQ(r.result, -1);
     std::vector<tr_test::WgetCall> seen = calls();
     ASSERT_EQ(seen.size(), 2u);
-    // One file for the whole test, holding the same lines in both passes.
-    EXPECT_EQ(seen[0].wgetrc_path, seen[1].wgetrc_path);
-    EXPECT_EQ(seen[1].wgetrc_lines, (Lines{"user=alice", "password=pw"}));
+    for (const auto &call : seen) {
+        EXPECT_EQ(call.home, seen[0].home);
+        EXPECT_EQ(call.netrc_lines,
+                  (Lines{"machine \"mirror\" login \"alice\" password \"pw\""}));
+    }
     EXPECT_TRUE(leftover_wgetrc_folders().empty());
 }
 
@@ -180,16 +184,15 @@ TEST_F(HttpScriptedTest, NoUserMeansNoCredentials) {
         test_http_conn(kFile.c_str(), user, "ignored");
         std::vector<tr_test::WgetCall> seen = calls();
         ASSERT_EQ(seen.size(), 1u);
-        EXPECT_FALSE(seen[0].has_wgetrc);
+        EXPECT_EQ(seen[0].netrc_link, "");
     }
 }
 
-TEST_F(HttpScriptedTest, CredentialsAStartupLineCannotCarryRunNothing) {
+TEST_F(HttpScriptedTest, CredentialsANetrcCannotCarryRunNothing) {
     struct Case {
         const char *user, *password;
     } cases[] = {
-        {"ali\nce", "pw"}, {"alice", "p\nw"},  {"alice\r", "pw"}, {"alice", "pw\r"},
-        {" alice", "pw"},  {"alice ", "pw"},   {"alice", "\tpw"}, {"alice", "pw "},
+        {"ali\nce", "pw"}, {"alice", "p\nw"}, {"alice\r", "pw"}, {"alice", "pw\r"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.user) + "/" + c.password);

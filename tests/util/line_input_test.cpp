@@ -2,6 +2,10 @@
 // lines in pieces, and cutting line ends off a text.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -129,6 +133,50 @@ TEST(Fgetline, IndicatorsAlreadySetEndTheInput) {
     ASSERT_TRUE(ferror(failed));
     EXPECT_EQ(fgetline(failed, buf, sizeof buf), -1);
     fclose(failed);
+}
+
+volatile sig_atomic_t alarms = 0;
+void count_alarm(int) { alarms = alarms + 1; }
+
+// A read cut by a caller's signal handler (installed without SA_RESTART) is
+// no end of the input: the lines that follow still come.
+TEST(Fgetline, ASignalIsNotTheEndOfTheInput) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        close(fds[0]);
+        struct timespec pause = {0, 30 * 1000 * 1000};
+        const char *parts[] = {"first", "\nsec", "ond\n", "third"};
+        for (const char *part : parts) {
+            nanosleep(&pause, nullptr);
+            if (write(fds[1], part, strlen(part)) < 0) _exit(1);
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    FILE *f = fdopen(fds[0], "r");
+    ASSERT_NE(f, nullptr);
+    struct sigaction action {}, saved;
+    action.sa_handler = count_alarm;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGALRM, &action, &saved);
+    itimerval every{{0, 1000}, {0, 1000}};
+    setitimer(ITIMER_REAL, &every, nullptr);
+    alarms = 0;
+    std::vector<std::string> lines;
+    char buf[64];
+    while (fgetline(f, buf, sizeof buf) >= 0) lines.push_back(buf);
+    itimerval off{};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    signal(SIGALRM, SIG_IGN);  // discards a signal still pending
+    sigaction(SIGALRM, &saved, nullptr);
+    fclose(f);
+    int status;
+    waitpid(writer, &status, 0);
+    EXPECT_EQ(lines, (std::vector<std::string>{"first", "second", "third"}));
+    EXPECT_GT(alarms, 0);
 }
 
 TEST(Remove0D0A, CutsTrailingSpaceAndControls) {

@@ -3,7 +3,8 @@
 
 Serves --root read-only to anonymous users and, with --user and --password,
 to that user, in active and passive mode (pyftpdlib); --data-mode can
-refuse one of them. --encoding names the
+refuse one of them, and --refuse-login answers every USER with
+"530 The server refuses login.". --encoding names the
 character set in which the server reads the names that clients send (UTF-8
 by default; ISO-8859-1 makes it a server of Latin-1 names).
 
@@ -32,6 +33,8 @@ def parse_args():
     parser.add_argument("--data-mode", choices=("both", "active", "passive"),
                         default="both",
                         help="data connections the server agrees to open")
+    parser.add_argument("--refuse-login", action="store_true",
+                        help="answer every USER with 530")
     parser.add_argument("--encoding", default="utf-8",
                         help="character set of the names clients send")
     parser.add_argument("--lifetime", type=float, default=300.0,
@@ -52,6 +55,7 @@ def main():
     encoding = args.encoding
 
     data_mode = args.data_mode
+    refuse_login = args.refuse_login
 
     def to_wire(data):
         # Names on disk are UTF-8; on the wire they are in the server's set.
@@ -72,6 +76,11 @@ def main():
             if cmd in ("LIST", "NLST", "MLSD"):
                 data = ReencodedListing(data) if isproducer else to_wire(data)
             return super().push_dtp_data(data, isproducer, file, cmd)
+
+        def ftp_USER(self, line):
+            if refuse_login:
+                return self.respond("530 The server refuses login.")
+            return super().ftp_USER(line)
 
         def ftp_PORT(self, line):
             if data_mode == "passive":

@@ -2,7 +2,10 @@
 """A small HTTP server on 127.0.0.1 for the source-test suite and the demo.
 
 Serves the files and folders under --root (folder listings included), with
-HEAD and GET, optionally behind Basic authentication. A request with a query
+HEAD and GET, optionally behind Basic authentication. --redirect PATH=URL
+answers PATH with a redirect to URL; --authorization-log FILE appends the
+Authorization header of every request that carries one; --address binds
+another loopback address than 127.0.0.1. A request with a query
 string, /page.cgi?x=1, is answered from the file named "page.cgi?x=1" in that
 folder; a path without a query never names such a file, so a query that
 arrives percent-encoded (%3f) is not found.
@@ -26,6 +29,11 @@ def parse_args():
     parser.add_argument("--port-file", help="file that receives the port number")
     parser.add_argument("--user", help="require Basic authentication as this user")
     parser.add_argument("--password", default="", help="password of --user")
+    parser.add_argument("--address", default="127.0.0.1", help="address to listen on")
+    parser.add_argument("--redirect", action="append", default=[],
+                        help="PATH=URL: answer PATH with 302 to URL")
+    parser.add_argument("--authorization-log",
+                        help="file that receives each Authorization header")
     parser.add_argument("--lifetime", type=float, default=300.0,
                         help="seconds after which the server ends by itself")
     return parser.parse_args()
@@ -33,11 +41,17 @@ def parse_args():
 
 class Handler(http.server.SimpleHTTPRequestHandler):
     expected_authorization = None  # "Basic ..." when authentication is on
+    redirects = {}  # path -> URL
+    authorization_log = None
 
     def log_message(self, *args):
         pass  # quiet: the test reads wget's output, not the server's
 
     def authorized(self):
+        received = self.headers.get("Authorization")
+        if received is not None and self.authorization_log:
+            with open(self.authorization_log, "a") as log:
+                log.write(received + "\n")
         if self.expected_authorization is None:
             return True
         return self.headers.get("Authorization") == self.expected_authorization
@@ -52,7 +66,19 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         raw_path, _, query = self.path.partition("?")
         return not query and "?" in urllib.parse.unquote(raw_path)
 
+    def redirected(self):
+        target = self.redirects.get(self.path)
+        if target is None:
+            return False
+        self.send_response(302)
+        self.send_header("Location", target)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+        return True
+
     def do_HEAD(self):
+        if self.redirected():
+            return None
         if not self.authorized():
             return self.refuse()
         if self.names_query_file_without_query():
@@ -60,6 +86,8 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         super().do_HEAD()
 
     def do_GET(self):
+        if self.redirected():
+            return None
         if not self.authorized():
             return self.refuse()
         if self.names_query_file_without_query():
@@ -86,12 +114,16 @@ def main():
     if args.user is not None:
         token = base64.b64encode(f"{args.user}:{args.password}".encode()).decode()
         Handler.expected_authorization = "Basic " + token
+    for rule in args.redirect:
+        path, _, target = rule.partition("=")
+        Handler.redirects[path] = target
+    Handler.authorization_log = args.authorization_log
     root = os.path.abspath(args.root)
 
     def handler(*a, **kw):
         return Handler(*a, directory=root, **kw)
 
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), handler)
+    server = http.server.ThreadingHTTPServer((args.address, args.port), handler)
     server.daemon_threads = True
     port = server.server_address[1]
     if args.port_file:
