@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "probe/result_file.h"
 #include "taskrover.h"
 #include "util/atomic_file.h"
 #include "util/c_boundary.h"
@@ -22,14 +23,16 @@ constexpr const char kResultPrefix[] = "/tmp/taskrover/sched_result_";
 // The longest path of a result file; a longer key names no result file.
 constexpr size_t kMaxResultPath = 511;
 
-// The result file of key, or nothing when key names none: a null key, a key
-// with a '/' (it would reach outside the scratch folder) or one too long.
+}  // namespace
+
 std::optional<std::string> result_path(const char *key) {
     if (key == nullptr) return std::nullopt;
     std::string_view id(key);
     if (id.find('/') != std::string_view::npos) return std::nullopt;
     return join_bounded(kResultPrefix, id, kMaxResultPath);
 }
+
+namespace {
 
 // A poller in another process must see no file, the earlier verdict or the
 // whole new one: the verdict is written to a new file in the scratch folder
