@@ -14,7 +14,13 @@
 namespace taskrover {
 
 // Raised whenever the request on descriptor 3 changes form.
-constexpr int kProbeProtocolVersion = 1;
+constexpr int kProbeProtocolCurrent = 1;
+#ifndef TASKROVER_PROBE_PROTOCOL_NEXT
+constexpr int kProbeProtocolVersion = kProbeProtocolCurrent;
+#else
+// The tests build a helper one version ahead, to show how a mismatch ends.
+constexpr int kProbeProtocolVersion = kProbeProtocolCurrent + 1;
+#endif
 // The descriptor the helper reads its request from, to its end.
 constexpr int kProbeRequestFd = 3;
 // No request of a sane test comes near this; the helper reads no further.
