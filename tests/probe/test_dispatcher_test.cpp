@@ -113,11 +113,9 @@ TEST_F(DispatcherTest, RoutesByHowTheSourceBegins) {
     tr_test::write_file("/tmp/work/ftpdir/file", "abc");
     tr_test::mkdir_p("/tmp/work/Ftp");
     tr_test::write_file("/tmp/work/Ftp/file", "abcd");
-    tr_test::mkdir_p("/mnt/music");
-    tr_test::write_file("/mnt/music/song.mp3", std::string(5000, 'm'));
-    tr_test::mkdir_p("/tmp/taskrover");
-    cifs_stand_in::add_share("//10.0.0.5/music", "/mnt/music", "bob", "pw");
 
+    // SMB sources reach the CIFS stand-in only through the helper that the
+    // white-box programs start: test_child_internal_test.cpp.
     struct Route {
         const char *source;
         const char *wget_mode;  // "http", "ftp" or "" for no wget run
@@ -131,7 +129,6 @@ TEST_F(DispatcherTest, RoutesByHowTheSourceBegins) {
         {"ftp://127.0.0.1/file", "ftp", -1, -1},
         {"ftpdir/file", "ftp", -1, -1},
         {"Ftp/file", "", 0, 4},
-        {"//10.0.0.5/music/song.mp3", "", 0, 5000},
     };
     for (const Route &r : routes) {
         SCOPED_TRACE(r.source);

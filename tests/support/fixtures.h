@@ -55,4 +55,8 @@ std::vector<std::string> program_command(const std::string &program);
 // Path of a file in the source tree (tests/..., fuzz/corpus/...).
 std::string source_path(const std::string &relative);
 
+// True under valgrind or an emulator (qemu for a cross build), where every
+// process starts many times slower: load tests scale their counts down.
+bool slow_runtime();
+
 }  // namespace tr_test
