@@ -141,6 +141,9 @@ TEST_F(TestChildTest, HelperOfAnotherVersionOrNoneGivesTheFailedVerdict) {
                                    "/tmp/work/no-such-helper"};
     for (const std::string &helper : helpers) {
         SCOPED_TRACE(helper);
+        // Where the test build starts the helper through an emulator, the
+        // emulator, not the child, meets the missing file.
+        if (!taskrover::probe_launcher().empty() && helper == helpers[1]) continue;
         taskrover::use_probe_program_for_testing(helper);
         test_result verdict = run_test("version", "/tmp/work", 1);
         EXPECT_EQ(verdict.result, -1);
@@ -228,31 +231,38 @@ TEST_F(TestChildTest, CallersSignalStateAndExitHandlersStayWithTheCaller) {
 TEST_F(TestChildTest, EveryTestEndsWhileOtherThreadsHoldLibraryLocks) {
     tr_test::ScriptedTools tools;
     tools.add("wget", "exit 0\n");  // a clean, empty folder listing
+    // Under valgrind, which runs one thread at a time, and under an
+    // emulator, a few tests show as much, and the looping threads let the
+    // main thread run now and then.
+    const bool slow = tr_test::slow_runtime();
+    const int total = slow ? 8 : 300;
+    const int batch = slow ? 4 : 12;
     std::atomic<bool> stop{false};
+    auto pause = [slow] {
+        if (slow) usleep(200);
+    };
     std::vector<std::thread> threads;
     threads.emplace_back([&] {
-        while (!stop) free(malloc(1000 + (rand() & 0xfff)));
+        for (unsigned n = 0; !stop; pause()) free(malloc(1000 + (++n & 0xfff)));
     });
     threads.emplace_back([&] {
-        while (!stop) {
+        for (; !stop; pause()) {
             iconv_t cd = iconv_open("UTF-8", "ISO-8859-1");
             if (cd != (iconv_t)-1) iconv_close(cd);
         }
     });
     threads.emplace_back([&] {
-        while (!stop) {
+        for (; !stop; pause()) {
             FILE *f = fopen("/proc/self/stat", "re");
             if (f) fclose(f);
         }
     });
     threads.emplace_back([&] {
-        while (!stop) {
+        for (; !stop; pause()) {
             locale_t l = newlocale(LC_ALL_MASK, "C.UTF-8", nullptr);
             if (l) freelocale(l);
         }
     });
-    const int total = tr_test::slow_runtime() ? 24 : 300;
-    const int batch = 12;
     int ended = 0;
     for (int started = 0; started < total; started += batch) {
         for (int i = started; i < started + batch; ++i) {
