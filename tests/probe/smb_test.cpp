@@ -128,7 +128,7 @@ TEST_F(SmbTest, NothingOutsideTheShareIsLookedAt) {
     symlink("../outside", "/mnt/music/up_link");
     symlink("/mnt/outside/secret", "/mnt/music/secret_link");
     const VerdictCase cases[] = {
-        {"climbing above the share", "//10.0.0.5/music/../../../../etc/passwd", 0, "bob",
+        {"climbing above the share", "//10.0.0.5/music/../../../../etc/shadow", 0, "bob",
          "se,cret", -1, -1},
         {"climbing to a folder outside", "//10.0.0.5/music/../outside", 1, "bob", "se,cret", -1,
          -1},

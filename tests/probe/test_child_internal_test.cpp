@@ -128,7 +128,7 @@ TEST_F(TestChildTest, SmbSourceIsTestedBeneathItsShare) {
     test_result verdict = run_test("smb", "//10.0.0.5/music/song.mp3", 0, "bob", "pw");
     EXPECT_EQ(verdict.result, 0);
     EXPECT_EQ(verdict.size, 5000);
-    verdict = run_test("smb", "//10.0.0.5/music/../../../../etc/passwd", 0, "bob", "pw");
+    verdict = run_test("smb", "//10.0.0.5/music/../../../../etc/shadow", 0, "bob", "pw");
     EXPECT_EQ(verdict.result, -1);
     EXPECT_EQ(verdict.size, -1);
 }
