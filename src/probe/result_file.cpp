@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "probe/result_file.h"
 #include "taskrover.h"
 #include "util/atomic_file.h"
 #include "util/c_boundary.h"
@@ -25,11 +26,8 @@ constexpr size_t kMaxResultPath = 511;
 // A verdict is a few characters; anything larger is no result file.
 constexpr size_t kMaxResultBytes = 4096;
 
-// The result file of key, or nothing when key names none: a null key, a key
-// with a '/' (it would reach outside the scratch folder) or one too long.
-// Nothing either while the scratch folder is missing or others control it:
-// a verdict there could be forged or swapped, so none is written, read or
-// removed.
+}  // namespace
+
 std::optional<std::string> result_path(const char *key) {
     if (key == nullptr) return std::nullopt;
     std::string_view id(key);
@@ -38,6 +36,8 @@ std::optional<std::string> result_path(const char *key) {
     if (!path || !scratch_folder_usable()) return std::nullopt;
     return path;
 }
+
+namespace {
 
 // A poller in another process must see no file, the earlier verdict or the
 // whole new one: the verdict is written to a new file in the scratch folder

@@ -1,6 +1,7 @@
 // The SMB source test: mount the share read-only for a moment on a mount
 // point of its own in the scratch folder, look at the target, unmount and
 // remove the mount point again.
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,8 +12,10 @@
 
 #include "probe/smb_path.h"
 #include "taskrover.h"
+#include "util/beneath.h"
 #include "util/c_boundary.h"
 #include "util/scratch_folder.h"
+#include "util/unique_handles.h"
 
 namespace taskrover {
 namespace {
@@ -43,10 +46,17 @@ std::optional<std::string> mount_options(const char *user, const std::string &do
     return options;
 }
 
-test_result verdict_for(const std::string &target, int dl_type) {
+// The verdict speaks only of what lies beneath the mount: a ".." that
+// climbs above the share and a link that leads out of it (to the local
+// /etc, say) are not followed, and the test fails as for a missing target.
+// A final link is never followed.
+test_result verdict_for(const std::string &mount_point, const std::string &share_path,
+                        int dl_type) {
+    UniqueFd share(::open(mount_point.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!share) return failed();
+    UniqueFd target = open_beneath(share.get(), share_path);
     struct stat st;
-    // lstat: a symbolic link on the share is not followed out of it.
-    if (::lstat(target.c_str(), &st) != 0) return failed();
+    if (!target || ::fstat(target.get(), &st) != 0) return failed();
     if (S_ISREG(st.st_mode) && dl_type == 0) return test_result{0, static_cast<int64_t>(st.st_size)};
     if (S_ISDIR(st.st_mode) && dl_type == 1) return test_result{0, -1};
     return failed();
@@ -76,7 +86,6 @@ test_result run_smb_test(const char *id, const char *smb_path, int dl_type, cons
 
     const std::string source = std::string("//") + parts.host + "/" + parts.share;
     const std::string mount_point = std::string(kMountPointPrefix) + "_" + id;
-    const std::string target = mount_point + "/" + parts.share_path;
 
     // Mounting is safe only where no other user can swap the mount point for
     // a link between the check and the mount.
@@ -102,7 +111,7 @@ test_result run_smb_test(const char *id, const char *smb_path, int dl_type, cons
     if (::mount(source.c_str(), mount_point.c_str(), kFileSystemType, kMountFlags,
                 options->c_str()) != 0)
         return failed();
-    test_result verdict = verdict_for(target, dl_type);
+    test_result verdict = verdict_for(mount_point, parts.share_path, dl_type);
     detach(mount_point);
     return verdict;
 }

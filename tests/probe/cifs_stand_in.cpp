@@ -50,6 +50,38 @@ const char *type_for_kernel(const char *type, unsigned long flags) {
     return type == nullptr && (flags & ignores_type) != 0 ? "" : type;
 }
 
+// The shares as the test program registered them, for a helper process.
+const char *const kRegistry = "/tmp/cifs-stand-in-shares";
+
+void put_field(std::ostream &out, const std::string &text) { out << text.size() << ':' << text; }
+
+bool get_field(std::istream &in, std::string &text) {
+    size_t length = 0;
+    char colon = 0;
+    if (!(in >> length) || !in.get(colon) || colon != ':') return false;
+    text.assign(length, '\0');
+    return static_cast<bool>(in.read(&text[0], static_cast<std::streamsize>(length)));
+}
+
+void save_registry() {
+    std::ofstream out(kRegistry, std::ios::trunc);
+    for (const auto &entry : state().shares) {
+        put_field(out, entry.first);
+        put_field(out, entry.second.folder);
+        put_field(out, entry.second.user);
+        put_field(out, entry.second.password);
+    }
+}
+
+void load_registry() {
+    std::ifstream in(kRegistry);
+    std::string unc;
+    Share share;
+    while (get_field(in, unc) && get_field(in, share.folder) && get_field(in, share.user) &&
+           get_field(in, share.password))
+        state().shares[unc] = share;
+}
+
 int fail_with(int error) {
     errno = error;
     return -1;
@@ -65,6 +97,10 @@ int cifs_mount(const std::string &source, const char *target, const std::string 
     if (source.compare(0, 2, "//") != 0 || inet_pton(AF_INET, host.c_str(), &address) != 1)
         return fail_with(EINVAL);
     auto share = state().shares.find(source);
+    if (share == state().shares.end()) {
+        load_registry();  // in the helper, which knows no share of its own
+        share = state().shares.find(source);
+    }
     if (share == state().shares.end()) return fail_with(ENOENT);
     std::string user = (*parsed)["user"].empty() ? (*parsed)["username"] : (*parsed)["user"];
     std::string password = parsed->count("pass") ? (*parsed)["pass"] : (*parsed)["password"];
@@ -107,11 +143,13 @@ Call umount2_call(const std::string &target, int flags) {
 void reset() {
     state().shares.clear();
     state().calls.clear();
+    unlink(kRegistry);
 }
 
 void add_share(const std::string &unc, const std::string &folder, const std::string &user,
                const std::string &password) {
     state().shares[unc] = Share{folder, user, password};
+    save_registry();
 }
 
 const std::vector<Call> &calls() { return state().calls; }

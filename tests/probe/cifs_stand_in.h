@@ -34,7 +34,11 @@ Call umount2_call(const std::string &target, int flags);
 void reset();
 
 // Registers the share //HOST/SHARE, served from folder, for one user and
-// password; user "guest" with an empty password makes a guest share.
+// password; user "guest" with an empty password makes a guest share. The
+// shares are also written to a file in /tmp, so that the library's test
+// helper built with this stand-in (tests/taskrover/taskrover-probe, which
+// the white-box test programs start) serves them too; its calls are
+// recorded only in its own process.
 void add_share(const std::string &unc, const std::string &folder, const std::string &user,
                const std::string &password);
 

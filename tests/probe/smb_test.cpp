@@ -119,6 +119,37 @@ TEST_F(SmbTest, VerdictsThroughAMountedShare) {
     }
 }
 
+// What lies outside the share stays out of the verdict, whatever the path
+// or a link on the share says: the test fails as for a missing target.
+TEST_F(SmbTest, NothingOutsideTheShareIsLookedAt) {
+    tr_test::mkdir_p("/mnt/outside");
+    tr_test::write_file("/mnt/outside/secret", "secret");
+    symlink("/etc", "/mnt/music/etc_link");
+    symlink("../outside", "/mnt/music/up_link");
+    symlink("/mnt/outside/secret", "/mnt/music/secret_link");
+    const VerdictCase cases[] = {
+        {"climbing above the share", "//10.0.0.5/music/../../../../etc/shadow", 0, "bob",
+         "se,cret", -1, -1},
+        {"climbing to a folder outside", "//10.0.0.5/music/../outside", 1, "bob", "se,cret", -1,
+         -1},
+        {"climbing out from a folder", "//10.0.0.5/music/album/../../outside/secret", 0, "bob",
+         "se,cret", -1, -1},
+        {"absolute link out", "//10.0.0.5/music/etc_link/passwd", 0, "bob", "se,cret", -1, -1},
+        {"relative link out", "//10.0.0.5/music/up_link/secret", 0, "bob", "se,cret", -1, -1},
+        {"final link out", "//10.0.0.5/music/secret_link", 0, "bob", "se,cret", -1, -1},
+        {"a '..' that stays inside", "//10.0.0.5/music/album/../song.mp3", 0, "bob", "se,cret",
+         0, 5000},
+        {"'.' segments", "//10.0.0.5/music/./album/./track1.mp3", 0, "bob", "se,cret", 0, 2},
+    };
+    for (const VerdictCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        test_result verdict = test_smb_conn("t1", c.path, c.dl_type, c.user, c.password);
+        EXPECT_EQ(verdict.result, c.result);
+        EXPECT_EQ(verdict.size, c.size);
+        expect_nothing_left();
+    }
+}
+
 TEST_F(SmbTest, MountsReadOnlyWithTheOptionsAndUnmountsForcedAndLazy) {
     const std::string mp = mount_point("42");
     const std::string long_password(230, 'p');

@@ -114,11 +114,9 @@ TEST_F(DispatcherTest, RoutesByHowTheSourceBegins) {
     tr_test::write_file("/tmp/work/ftpdir/file", "abc");
     tr_test::mkdir_p("/tmp/work/Ftp");
     tr_test::write_file("/tmp/work/Ftp/file", "abcd");
-    tr_test::mkdir_p("/mnt/music");
-    tr_test::write_file("/mnt/music/song.mp3", std::string(5000, 'm'));
-    tr_test::mkdir_p("/tmp/taskrover");
-    cifs_stand_in::add_share("//10.0.0.5/music", "/mnt/music", "bob", "pw");
 
+    // SMB sources reach the CIFS stand-in only through the helper that the
+    // white-box programs start: test_child_internal_test.cpp.
     struct Route {
         const char *source;
         const char *wget_mode;  // "http", "ftp" or "" for no wget run
@@ -132,7 +130,6 @@ TEST_F(DispatcherTest, RoutesByHowTheSourceBegins) {
         {"ftp://127.0.0.1/file", "ftp", -1, -1},
         {"ftpdir/file", "ftp", -1, -1},
         {"Ftp/file", "", 0, 4},
-        {"//10.0.0.5/music/song.mp3", "", 0, 5000},
     };
     for (const Route &r : routes) {
         SCOPED_TRACE(r.source);
@@ -164,31 +161,6 @@ TEST_F(DispatcherTest, RefusedIdsStartNothing) {
     }
     EXPECT_EQ(sched_test_download("ok", nullptr, 0, nullptr, nullptr, nullptr), -1);
     EXPECT_TRUE(no_child_left());
-}
-
-// The folder the dispatcher makes is never writable by group or others,
-// whatever the caller's umask, so the SMB test (which refuses such a folder)
-// works for a caller with umask 0 too.
-TEST_F(DispatcherTest, ScratchFolderIsNeverWritableByOthers) {
-    tr_test::mkdir_p("/mnt/music");
-    tr_test::write_file("/mnt/music/song.mp3", std::string(5000, 'm'));
-    cifs_stand_in::add_share("//10.0.0.5/music", "/mnt/music", "bob", "pw");
-    const std::pair<mode_t, mode_t> cases[] = {
-        {022, 0755}, {0, 0755}, {002, 0755}, {027, 0750}, {077, 0700}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE("umask " + std::to_string(c.first));
-        rmdir("/tmp/taskrover");
-        mode_t saved = umask(c.first);
-        test_result verdict = run_test("mask", "//10.0.0.5/music/song.mp3", 0, "bob", "pw");
-        umask(saved);
-        struct stat st;
-        ASSERT_EQ(lstat("/tmp/taskrover", &st), 0);
-        EXPECT_TRUE(S_ISDIR(st.st_mode));
-        EXPECT_EQ(st.st_mode & 07777, c.second);
-        EXPECT_EQ(verdict.result, 0);
-        EXPECT_EQ(verdict.size, 5000);
-        EXPECT_EQ(remove_result("mask"), 0);
-    }
 }
 
 // A scratch folder that cannot be used would never receive the verdict, and

@@ -7,3 +7,17 @@ if(TARGET probe_test_dispatcher_test)
   target_sources(probe_test_dispatcher_test PRIVATE ${_probe}/cifs_stand_in.cpp
                  ${_probe}/scripted_tools.cpp)
 endif()
+
+# White-box programs find the library's test helper beside themselves
+# (tests/taskrover/taskrover-probe); theirs serves the CIFS stand-in's shares.
+taskrover_add_probe(probe_helper_with_cifs_stand_in ${CMAKE_CURRENT_BINARY_DIR}/taskrover
+                    ${_probe}/cifs_stand_in.cpp)
+target_include_directories(probe_helper_with_cifs_stand_in PRIVATE ${_probe})
+# A helper of a later protocol version, as an upgrade may leave beside a
+# library still in memory.
+taskrover_add_probe(probe_helper_of_next_version ${CMAKE_CURRENT_BINARY_DIR}/next-version)
+target_compile_definitions(probe_helper_of_next_version PRIVATE TASKROVER_PROBE_PROTOCOL_NEXT)
+target_sources(probe_test_child_internal_test PRIVATE ${_probe}/cifs_stand_in.cpp
+               ${_probe}/scripted_tools.cpp)
+add_dependencies(probe_test_child_internal_test probe_helper_with_cifs_stand_in
+                 probe_helper_of_next_version)

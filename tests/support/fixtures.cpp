@@ -185,4 +185,11 @@ std::string source_path(const std::string &relative) {
     return std::string(top ? top : ".") + "/" + relative;
 }
 
+bool slow_runtime() {
+    const char *emulator = getenv("TASKROVER_EMULATOR");
+    if (emulator && *emulator) return true;
+    // valgrind's preloaded part shows in the process's own mappings.
+    return read_file("/proc/self/maps").find("vgpreload") != std::string::npos;
+}
+
 }  // namespace tr_test

@@ -74,4 +74,8 @@ bool under_address_sanitizer();
 // Path of a file in the source tree (tests/..., fuzz/corpus/...).
 std::string source_path(const std::string &relative);
 
+// True under valgrind or an emulator (qemu for a cross build), where every
+// process starts many times slower: load tests scale their counts down.
+bool slow_runtime();
+
 }  // namespace tr_test

@@ -9,3 +9,8 @@ else()
   set_target_properties(tools_taskrover_cli_test PROPERTIES EXCLUDE_FROM_ALL TRUE)
   set_tests_properties(tools_taskrover_cli_test PROPERTIES DISABLED TRUE)
 endif()
+
+# The install check installs the whole build (library, helper, tools).
+if(TARGET taskrover_cli)
+  add_dependencies(tools_installed_tree_test taskrover_cli taskrover_probe)
+endif()

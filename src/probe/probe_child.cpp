@@ -1,0 +1,162 @@
+#include "probe/probe_child.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "probe/probe_program.h"
+#include "probe/probe_protocol.h"
+#include "probe/result_file.h"
+#include "util/descriptors.h"
+#include "util/unique_handles.h"
+
+extern char **environ;
+
+namespace taskrover {
+namespace {
+
+constexpr char kFailedVerdict[] = "-1-1";
+
+std::optional<std::string> optional_text(const char *text) {
+    if (text == nullptr) return std::nullopt;
+    return std::string(text);
+}
+
+// A descriptor numbered above the request's place, so that the child's
+// dup2() onto 0 to 3 overwrites none of the descriptors it still needs.
+UniqueFd above_request_fd(int fd) {
+    UniqueFd original(fd);
+    if (fd > kProbeRequestFd) return original;
+    if (fd < 0) return UniqueFd();
+    return UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, kProbeRequestFd + 1));
+}
+
+// The request waits in a pipe before the fork: the parent returns at once
+// and never blocks on a helper that reads late or never. The pipe is made
+// large enough for the whole request, or nothing is started.
+UniqueFd request_pipe(const std::string &request) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return UniqueFd();
+    UniqueFd read_end = above_request_fd(fds[0]);
+    UniqueFd write_end(fds[1]);
+    if (!read_end) return UniqueFd();
+    int capacity = ::fcntl(write_end.get(), F_GETPIPE_SZ);
+    if (capacity >= 0 && request.size() > static_cast<size_t>(capacity))
+        ::fcntl(write_end.get(), F_SETPIPE_SZ, static_cast<int>(request.size()));
+    if (::fcntl(write_end.get(), F_SETFL, O_NONBLOCK) != 0) return UniqueFd();
+    if (!write_all(write_end.get(), request) || !write_end.close()) return UniqueFd();
+    return read_end;
+}
+
+// Everything the child needs, made before the fork.
+struct PreparedChild {
+    std::string program;
+    std::vector<std::string> args;
+    std::vector<char *> argv;
+    char **envp = nullptr;
+    UniqueFd null_fd;
+    UniqueFd request_fd;
+    // Where the child leaves a failed verdict when the helper cannot be
+    // executed: written under a name of its own, then renamed into place,
+    // as every verdict is. Empty when the id names no result file.
+    std::string verdict_path;
+    std::string verdict_temp_path;
+};
+
+std::optional<PreparedChild> prepare(const char *id, const char *source, int dl_type,
+                                     const char *user, const char *password,
+                                     const char *charset) {
+    PreparedChild child;
+    const std::string &helper = probe_program();
+    if (helper.empty()) return std::nullopt;
+    if (!probe_launcher().empty()) child.args.push_back(probe_launcher());
+    child.args.push_back(helper);
+    child.args.push_back(std::to_string(kProbeProtocolVersion));
+    child.args.push_back(id);
+    child.program = child.args.front();
+    for (std::string &arg : child.args) child.argv.push_back(arg.data());
+    child.argv.push_back(nullptr);
+    // The caller's environment, as any program it started would get it
+    // (PATH and proxies for wget).
+    child.envp = environ;
+
+    ProbeRequest request;
+    request.source = source;
+    request.dl_type = dl_type;
+    request.user = optional_text(user);
+    request.password = optional_text(password);
+    request.charset = optional_text(charset);
+    child.request_fd = request_pipe(encode_probe_request(request));
+    if (!child.request_fd) return std::nullopt;
+    child.null_fd = above_request_fd(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (!child.null_fd) return std::nullopt;
+
+    if (std::optional<std::string> path = result_path(id)) {
+        static std::atomic<unsigned> serial{0};
+        child.verdict_path = *path;
+        child.verdict_temp_path = *path + ".probe-" + std::to_string(::getpid()) + "-" +
+                                  std::to_string(serial.fetch_add(1));
+    }
+    return child;
+}
+
+// Only system calls from here on: no allocation, no stdio, no lock.
+void leave_failed_verdict(const PreparedChild &child) {
+    if (child.verdict_path.empty()) return;
+    const char *temp = child.verdict_temp_path.c_str();
+    int fd = ::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    bool written = ::write(fd, kFailedVerdict, sizeof kFailedVerdict - 1) ==
+                   static_cast<ssize_t>(sizeof kFailedVerdict - 1);
+    if (::close(fd) != 0) written = false;
+    if (!written || ::rename(temp, child.verdict_path.c_str()) != 0) ::unlink(temp);
+}
+
+// The caller's handlers would run the caller's code in the child (a SIGTERM
+// handler that calls exit() runs the caller's exit handlers), an ignored
+// SIGCHLD would lose wget's exit status, and a blocked signal would stay
+// blocked in the helper and in wget: exec keeps ignored signals and the
+// mask, so both are reset here.
+void reset_signals() {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    ::sigemptyset(&action.sa_mask);
+    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &action, nullptr);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+[[noreturn]] void run_child(const PreparedChild &child) {
+    reset_signals();
+    // 0, 1 and 2 on /dev/null: a caller whose standard output is a web
+    // server's pipe would otherwise wait for the end of a test it meant to
+    // leave running. The request on 3; nothing else of the caller's.
+    for (int fd = 0; fd <= 2; ++fd) ::dup2(child.null_fd.get(), fd);
+    ::dup2(child.request_fd.get(), kProbeRequestFd);
+    close_descriptors_from(kProbeRequestFd + 1);
+    ::execve(child.program.c_str(), child.argv.data(), child.envp);
+    leave_failed_verdict(child);
+    // _exit: the caller's exit handlers must not run here, nor its buffered
+    // output be written a second time.
+    ::_exit(0);
+}
+
+}  // namespace
+
+int start_probe_child(const char *id, const char *source, int dl_type, const char *user,
+                      const char *password, const char *charset) {
+    std::optional<PreparedChild> child = prepare(id, source, dl_type, user, password, charset);
+    if (!child) return -1;
+    pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) run_child(*child);
+    return 0;
+}
+
+}  // namespace taskrover

@@ -1,0 +1,67 @@
+#include "probe/probe_program.h"
+
+#include <dlfcn.h>
+#include <link.h>
+#include <limits.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "util/c_boundary.h"
+#include "util/unique_handles.h"
+
+#ifndef TASKROVER_PROBE_LAUNCHER
+#define TASKROVER_PROBE_LAUNCHER ""
+#endif
+
+namespace taskrover {
+namespace {
+
+constexpr const char *kProbeRelativePath = "taskrover/taskrover-probe";
+
+// The file this code was loaded from: the shared library, or the program
+// itself when the code was linked into it. The loader may hold a relative
+// name (a relative LD_LIBRARY_PATH entry, a dlopen of "./lib..."), so it is
+// made absolute now, while the working folder is still the one it was
+// found from.
+std::string own_file() {
+    Dl_info info;
+    struct link_map *map = nullptr;
+    if (::dladdr1(reinterpret_cast<void *>(&own_file), &info, reinterpret_cast<void **>(&map),
+                  RTLD_DL_LINKMAP) == 0)
+        return "";
+    const char *name = map != nullptr && map->l_name != nullptr && map->l_name[0] != '\0'
+                           ? map->l_name
+                           : "/proc/self/exe";  // the main program has no name of its own
+    MallocPtr<char> absolute(::realpath(name, nullptr));
+    return absolute ? std::string(absolute.get()) : std::string();
+}
+
+std::string locate_probe_program() {
+    std::string file = own_file();
+    size_t slash = file.rfind('/');
+    if (slash == std::string::npos) return "";
+    return file.substr(0, slash + 1) + kProbeRelativePath;
+}
+
+std::string &probe_program_slot() {
+    static std::string path = guarded(std::string(), locate_probe_program);
+    return path;
+}
+
+// Computed when the library is loaded, before the caller can change its
+// working folder (a relative loader name resolves against it).
+[[maybe_unused]] const bool g_located_at_load = !probe_program_slot().empty();
+
+}  // namespace
+
+const std::string &probe_program() { return probe_program_slot(); }
+
+const std::string &probe_launcher() {
+    static const std::string launcher = TASKROVER_PROBE_LAUNCHER;
+    return launcher;
+}
+
+void use_probe_program_for_testing(const std::string &path) { probe_program_slot() = path; }
+
+}  // namespace taskrover

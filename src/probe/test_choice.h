@@ -1,0 +1,15 @@
+// Which source test a download source gets, and running it: the work that
+// the test child (the taskrover-probe helper) does between reading its
+// request and writing the verdict.
+#pragma once
+
+#include "taskrover.h"
+
+namespace taskrover {
+
+// Runs the test that fits how source begins ("//" SMB, "http" HTTP, "ftp"
+// FTP, anything else a local path) and returns its verdict.
+test_result run_test_for(const char *id, const char *source, int dl_type, const char *user,
+                         const char *password, const char *charset);
+
+}  // namespace taskrover
