@@ -21,17 +21,19 @@ mode_t current_umask() {
     return mask;
 }
 
-// Removes the temporary file unless the rename has taken it over.
+// Removes the temporary file unless the rename has taken it over. It only
+// points at the name, so that taking charge of the file allocates nothing
+// and cannot fail once the file exists.
 class TemporaryFile {
 public:
-    explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+    explicit TemporaryFile(const char *path) noexcept : path_(path) {}
     ~TemporaryFile() {
-        if (!path_.empty()) ::unlink(path_.c_str());
+        if (path_) ::unlink(path_);
     }
-    void committed() { path_.clear(); }
+    void committed() { path_ = nullptr; }
 
 private:
-    std::string path_;
+    const char *path_;
 };
 
 }  // namespace

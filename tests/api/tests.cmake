@@ -11,3 +11,12 @@ add_test(NAME api_header_c99 COMMAND api_header_c99)
 add_test(NAME api_exported_symbols
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/exported_symbols.sh $<TARGET_FILE:taskrover>
           ${PROJECT_SOURCE_DIR}/src/taskrover.map ${PROJECT_SOURCE_DIR}/include/taskrover.h)
+
+# The allocation-failure test fails the library's own malloc, calloc and
+# realloc calls through wrappers of its own; --wrap redirects only the calls
+# of the objects linked into the program (the internal archive's among
+# them), so libxml2's and libc's allocations are left alone.
+if(TARGET api_allocation_failure_internal_test)
+  target_link_options(api_allocation_failure_internal_test PRIVATE
+    "LINKER:--wrap=malloc,--wrap=calloc,--wrap=realloc,--wrap=free")
+endif()
