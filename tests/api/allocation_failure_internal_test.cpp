@@ -49,6 +49,7 @@ struct Allocations {
     size_t fail_at = 0;      // 1-based; 0 fails none
     bool fail_later = false; // every allocation after fail_at fails too
     size_t failed = 0;
+    size_t by_new = 0;       // of which through operator new
     static constexpr size_t kMaxLive = 8192;
     void *live[kMaxLive];
     size_t live_count = 0;
@@ -121,20 +122,29 @@ extern "C" void *__wrap_realloc(void *old, size_t size) {
 
 extern "C" void __wrap_free(void *p) { release(p); }
 
-void *operator new(size_t size) {
+// Out of line, so that valgrind, which puts its own operator new and delete
+// in place of every definition it finds, replaces both of a pair or neither.
+#define TR_REPLACED __attribute__((noinline))
+TR_REPLACED void *operator new(size_t size) {
+    if (g_alloc.armed) ++g_alloc.by_new;
     void *p = allocate(size);
     if (!p) throw std::bad_alloc();
     return p;
 }
-void *operator new[](size_t size) { return operator new(size); }
-void *operator new(size_t size, const std::nothrow_t &) noexcept { return allocate(size); }
-void *operator new[](size_t size, const std::nothrow_t &) noexcept { return allocate(size); }
-void operator delete(void *p) noexcept { release(p); }
-void operator delete[](void *p) noexcept { release(p); }
-void operator delete(void *p, size_t) noexcept { release(p); }
-void operator delete[](void *p, size_t) noexcept { release(p); }
-void operator delete(void *p, const std::nothrow_t &) noexcept { release(p); }
-void operator delete[](void *p, const std::nothrow_t &) noexcept { release(p); }
+TR_REPLACED void *operator new[](size_t size) { return operator new(size); }
+TR_REPLACED void *operator new(size_t size, const std::nothrow_t &) noexcept {
+    return allocate(size);
+}
+TR_REPLACED void *operator new[](size_t size, const std::nothrow_t &) noexcept {
+    return allocate(size);
+}
+TR_REPLACED void operator delete(void *p) noexcept { release(p); }
+TR_REPLACED void operator delete[](void *p) noexcept { release(p); }
+TR_REPLACED void operator delete(void *p, size_t) noexcept { release(p); }
+TR_REPLACED void operator delete[](void *p, size_t) noexcept { release(p); }
+TR_REPLACED void operator delete(void *p, const std::nothrow_t &) noexcept { release(p); }
+TR_REPLACED void operator delete[](void *p, const std::nothrow_t &) noexcept { release(p); }
+#undef TR_REPLACED
 
 namespace {
 
@@ -151,6 +161,7 @@ template <typename Fn>
 auto armed(Fn &&fn) -> decltype(fn()) {
     g_alloc.count = 0;
     g_alloc.failed = 0;
+    g_alloc.by_new = 0;
     g_alloc.armed = true;
     struct Disarm {
         ~Disarm() { g_alloc.armed = false; }
@@ -239,6 +250,27 @@ std::string describe(const sched_task_cfg &task) {
 }
 
 class AllocationFailureTest : public tr_test::SandboxTest {};
+
+// Under valgrind, whose own operator new and delete take the place of this
+// program's (its preloaded objects are named vgpreload_*).
+bool under_valgrind() {
+    const char *preload = std::getenv("LD_PRELOAD");
+    return preload && std::strstr(preload, "vgpreload");
+}
+
+// The wrappers see the library's allocations of both kinds in this build
+// (valgrind's operator new excepted: there only malloc and calloc fail, and
+// valgrind itself looks for leaks).
+TEST_F(AllocationFailureTest, LibraryAllocationsAreSeen) {
+    make_store();
+    g_alloc.live_count = 0;
+    EXPECT_EQ(armed([] { return sched_xml_create_task_cfg(sample_task(1)); }), 0);
+    if (!under_valgrind()) {
+        EXPECT_GT(g_alloc.by_new, 0u);
+    }
+    EXPECT_GT(g_alloc.count, g_alloc.by_new) << "no malloc or calloc call was seen";
+    EXPECT_EQ(g_alloc.live_count, 0u);
+}
 
 TEST_F(AllocationFailureTest, ConfigurationFolder) {
     tr_test::make_disk('a');
