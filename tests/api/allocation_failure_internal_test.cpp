@@ -26,13 +26,18 @@
 #include <functional>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../control/fifo_reader.h"
+#include "../probe/cifs_stand_in.h"
 #include "fixtures.h"
 #include "taskrover.h"
 
 extern "C" {
+int __real_mount(const char *source, const char *target, const char *type, unsigned long flags,
+                 const void *data);
+int __real_umount2(const char *target, int flags);
 void *__real_malloc(size_t size);
 void *__real_calloc(size_t count, size_t size);
 void *__real_realloc(void *old, size_t size);
@@ -100,6 +105,23 @@ void release(void *p) {
 }
 
 }  // namespace
+
+// The CIFS stand-in takes the place of the kernel's client: its own
+// allocations are the test's, not the library's, and never fail.
+extern "C" int __wrap_mount(const char *source, const char *target, const char *type,
+                            unsigned long flags, const void *data) {
+    bool was_armed = std::exchange(g_alloc.armed, false);
+    int rc = __real_mount(source, target, type, flags, data);
+    g_alloc.armed = was_armed;
+    return rc;
+}
+
+extern "C" int __wrap_umount2(const char *target, int flags) {
+    bool was_armed = std::exchange(g_alloc.armed, false);
+    int rc = __real_umount2(target, flags);
+    g_alloc.armed = was_armed;
+    return rc;
+}
 
 extern "C" void *__wrap_malloc(size_t size) { return allocate(size); }
 
@@ -528,6 +550,11 @@ TEST_F(AllocationFailureTest, SourceTests) {
     path.add("nmblookup", "querying nas on 10.0.0.255\\n10.0.0.5 nas<00>\\n");
     tr_test::mkdir_p("/tmp/work");
     write_file("/tmp/work/file", "abc");
+    tr_test::mkdir_p("/tmp/taskrover");
+    tr_test::mkdir_p("/mnt/music");
+    write_file("/mnt/music/song.mp3", std::string(5000, 'm'));
+    cifs_stand_in::reset();
+    cifs_stand_in::add_share("//10.0.0.5/music", "/mnt/music", "bob", "se,cret");
     const Case cases[] = {
         {"test_http_conn",
          [] {
@@ -543,6 +570,17 @@ TEST_F(AllocationFailureTest, SourceTests) {
         {"get_ipstring_by_hostname",
          [] { return text_or_null(armed([] { return get_ipstring_by_hostname("nas"); })); },
          "<null>"},
+        {"test_smb_conn",
+         [] {
+             std::string out = describe(armed(
+                 [] { return test_smb_conn("s", "//10.0.0.5/music/song.mp3", 0, "bob", "se,cret"); }));
+             for (const std::string &name : list_dir("/tmp/taskrover"))
+                 if (name.rfind("sched_test_mp", 0) == 0) out += " left " + name;
+             for (const std::string &mount : cifs_stand_in::mounts_under("/tmp/taskrover"))
+                 out += " mounted " + mount;
+             return out;
+         },
+         "-1 -1"},
         {"sched_test_download",
          [] {
              int rc = armed([] { return sched_test_download("dl", "/tmp/work/file", 0, nullptr,
