@@ -50,11 +50,11 @@ namespace {
 // inside the allocator.
 struct Allocations {
     bool armed = false;
-    size_t count = 0;        // allocations since arming
-    size_t fail_at = 0;      // 1-based; 0 fails none
-    bool fail_later = false; // every allocation after fail_at fails too
+    size_t count = 0;         // allocations since arming
+    size_t fail_at = 0;       // 1-based; 0 fails none
+    bool fail_later = false;  // every allocation after fail_at fails too
     size_t failed = 0;
-    size_t by_new = 0;       // of which through operator new
+    size_t by_new = 0;  // of which through operator new
     static constexpr size_t kMaxLive = 8192;
     void *live[kMaxLive];
     size_t live_count = 0;
@@ -66,9 +66,8 @@ Allocations g_alloc;
 bool should_fail() {
     if (!g_alloc.armed) return false;
     ++g_alloc.count;
-    bool fail = g_alloc.fail_at != 0 &&
-                (g_alloc.count == g_alloc.fail_at ||
-                 (g_alloc.fail_later && g_alloc.count > g_alloc.fail_at));
+    bool fail = g_alloc.fail_at != 0 && (g_alloc.count == g_alloc.fail_at ||
+                                         (g_alloc.fail_later && g_alloc.count > g_alloc.fail_at));
     if (fail) ++g_alloc.failed;
     return fail;
 }
@@ -232,6 +231,7 @@ void exercise(const Case &c) {
             g_alloc.fail_at = 0;
             SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(total) +
                          (fail_later ? " and every later one" : " alone") + " failed");
+            EXPECT_GT(g_alloc.failed, 0u) << "the allocation was never reached";
             EXPECT_TRUE(got == normal || got == c.failure) << got;
             EXPECT_EQ(g_alloc.live_count, 0u) << "blocks left";
             EXPECT_FALSE(g_alloc.overflow);
@@ -240,9 +240,12 @@ void exercise(const Case &c) {
     g_alloc.fail_at = 0;
 }
 
-const std::string kFolder = "/mnt/HD_a4/.systemfile/schedcfgs/";
-const std::string kTaskName = "00000000000000000100.xml";
-const std::string kTaskPath = kFolder + kTaskName;
+#define TR_FOLDER "/mnt/HD_a4/.systemfile/schedcfgs/"
+constexpr char kFolder[] = TR_FOLDER;
+constexpr char kTaskName[] = "00000000000000000100.xml";
+constexpr char kTaskPath[] = TR_FOLDER "00000000000000000100.xml";
+constexpr char kOldTaskPath[] = TR_FOLDER "00000000000000000007.xml";
+#undef TR_FOLDER
 
 // Forgets the resolved folder, so that each run resolves it again.
 void forget_folder() { std::memset(sched_task_cfg_dir, 0, sizeof sched_task_cfg_dir); }
@@ -262,7 +265,8 @@ void fill_store() {
 std::string names_of(sched_task_cfg *list) {
     if (!list) return "<null>";
     std::string out;
-    for (sched_task_cfg *node = list; node; node = node->next) out += std::string(node->task_name) + " ";
+    for (sched_task_cfg *node = list; node; node = node->next)
+        out += std::string(node->task_name) + " ";
     sched_free_task_list(list);
     return out;
 }
@@ -306,7 +310,7 @@ TEST_F(AllocationFailureTest, ConfigurationFolder) {
          "-1 "},
         {"sched_create_config_folder",
          [] {
-             rmdir(kFolder.c_str());
+             rmdir(kFolder);
              forget_folder();
              return std::to_string(armed([] { return sched_create_config_folder(); })) +
                     (exists(kFolder) ? " made" : "");
@@ -333,30 +337,30 @@ TEST_F(AllocationFailureTest, TaskFiles) {
              sched_task_cfg task = sample_task(7, "alice", "new");
              int rc = armed([&] { return sched_xml_create_task_cfg(task); });
              std::string out = std::to_string(rc) + " " +
-                               describe(sched_xml_load_task_cfg((kFolder + "00000000000000000007.xml").c_str())) +
-                               " " + folder_listing(kFolder);
-             unlink((kFolder + "00000000000000000007.xml").c_str());
+                               describe(sched_xml_load_task_cfg(kOldTaskPath)) + " " +
+                               folder_listing(kFolder);
+             unlink(kOldTaskPath);
              return out;
          },
-         "-1 old/alice 00000000000000000007.xml 00000000000000000050.xml 00000000000000000100.xml "},
+         "-1 old/alice 00000000000000000007.xml 00000000000000000050.xml "
+         "00000000000000000100.xml "},
         {"sched_xml_load_task_cfg",
-         [] { return describe(armed([] { return sched_xml_load_task_cfg(kTaskPath.c_str()); })); },
+         [] { return describe(armed([] { return sched_xml_load_task_cfg(kTaskPath); })); },
          "<zero>"},
         {"sched_xml_get_value of a hex-coded text",
          [] {
-             return text_or_null(armed([] { return sched_xml_get_value(kTaskPath.c_str(), "login_id"); }));
+             return text_or_null(armed([] { return sched_xml_get_value(kTaskPath, "login_id"); }));
          },
          "<null>"},
         {"sched_xml_update_value",
          [] {
-             EXPECT_EQ(sched_xml_update_value(kTaskPath.c_str(), "comment", "before", "status", "3",
-                                              nullptr),
-                       0);
+             EXPECT_EQ(
+                 sched_xml_update_value(kTaskPath, "comment", "before", "status", "3", nullptr), 0);
              int rc = armed([] {
-                 return sched_xml_update_value(kTaskPath.c_str(), "comment", "after", "status", "4",
+                 return sched_xml_update_value(kTaskPath, "comment", "after", "status", "4",
                                                nullptr);
              });
-             sched_task_cfg task = sched_xml_load_task_cfg(kTaskPath.c_str());
+             sched_task_cfg task = sched_xml_load_task_cfg(kTaskPath);
              return std::to_string(rc) + " " + task.comment + " " + std::to_string(task.status) +
                     " " + folder_listing(kFolder);
          },
@@ -381,8 +385,7 @@ TEST_F(AllocationFailureTest, ListingAndLookup) {
          },
          "<null>"},
         {"sched_load_task_list of everyone",
-         [] { return names_of(armed([] { return sched_load_task_list(nullptr, 2); })); },
-         "<null>"},
+         [] { return names_of(armed([] { return sched_load_task_list(nullptr, 2); })); }, "<null>"},
         {"check_task_name of a free name",
          [] {
              forget_folder();
@@ -392,7 +395,7 @@ TEST_F(AllocationFailureTest, ListingAndLookup) {
         {"sched_load_task",
          [] {
              forget_folder();
-             return describe(armed([] { return sched_load_task("alice", kTaskName.c_str()); }));
+             return describe(armed([] { return sched_load_task("alice", kTaskName); }));
          },
          "<zero>"},
     };
@@ -404,7 +407,9 @@ TEST_F(AllocationFailureTest, ResultFilesAndCommands) {
     tr_test::FifoReader reader;
     const Case cases[] = {
         {"set_test_result",
-         [] { return std::to_string(armed([] { return set_test_result("t", test_result{0, 5}); })); },
+         [] {
+             return std::to_string(armed([] { return set_test_result("t", test_result{0, 5}); }));
+         },
          "-1"},
         {"get_test_result",
          [] {
@@ -412,7 +417,8 @@ TEST_F(AllocationFailureTest, ResultFilesAndCommands) {
              test_result verdict{-2, -2};
              int rc = armed([&] { return get_test_result("t", &verdict); });
              return rc != 0 ? std::to_string(rc)
-                            : "0 " + std::to_string(verdict.result) + " " + std::to_string(verdict.size);
+                            : "0 " + std::to_string(verdict.result) + " " +
+                                  std::to_string(verdict.size);
          },
          "-1"},
         {"set_cfg_result",
@@ -456,17 +462,17 @@ TEST_F(AllocationFailureTest, ResultFilesAndCommands) {
         {"sched_start_task",
          [&reader] {
              forget_folder();
-             int rc = armed([] { return sched_start_task("alice", kTaskName.c_str()); });
+             int rc = armed([] { return sched_start_task("alice", kTaskName); });
              reader.drain();
              return std::to_string(rc);
          },
          "-1"},
         {"sched_stop_task",
          [&reader] {
-             int rc = armed([] { return sched_stop_task("alice", kTaskName.c_str()); });
+             int rc = armed([] { return sched_stop_task("alice", kTaskName); });
              reader.drain();
              return std::to_string(rc) + " " +
-                    std::to_string(sched_xml_load_task_cfg(kTaskPath.c_str()).status);
+                    std::to_string(sched_xml_load_task_cfg(kTaskPath).status);
          },
          "-1 6"},
     };
@@ -545,8 +551,9 @@ std::string describe(const test_result &verdict) {
 
 TEST_F(AllocationFailureTest, SourceTests) {
     ScriptedPath path;
-    path.add("wget", "Length: 5\\nRemote file exists.\\n==> SIZE f.bin ... 5000\\n"
-                     "File '\"'\"'f.bin'\"'\"' exists.\\n");
+    path.add("wget",
+             "Length: 5\\nRemote file exists.\\n==> SIZE f.bin ... 5000\\n"
+             "File '\"'\"'f.bin'\"'\"' exists.\\n");
     path.add("nmblookup", "querying nas on 10.0.0.255\\n10.0.0.5 nas<00>\\n");
     tr_test::mkdir_p("/tmp/work");
     write_file("/tmp/work/file", "abc");
@@ -557,9 +564,7 @@ TEST_F(AllocationFailureTest, SourceTests) {
     cifs_stand_in::add_share("//10.0.0.5/music", "/mnt/music", "bob", "se,cret");
     const Case cases[] = {
         {"test_http_conn",
-         [] {
-             return describe(armed([] { return test_http_conn("http://h/f", "u", "p"); }));
-         },
+         [] { return describe(armed([] { return test_http_conn("http://h/f", "u", "p"); })); },
          "-1 -1"},
         {"test_ftp_conn",
          [] {
@@ -572,8 +577,9 @@ TEST_F(AllocationFailureTest, SourceTests) {
          "<null>"},
         {"test_smb_conn",
          [] {
-             std::string out = describe(armed(
-                 [] { return test_smb_conn("s", "//10.0.0.5/music/song.mp3", 0, "bob", "se,cret"); }));
+             std::string out = describe(armed([] {
+                 return test_smb_conn("s", "//10.0.0.5/music/song.mp3", 0, "bob", "se,cret");
+             }));
              for (const std::string &name : list_dir("/tmp/taskrover"))
                  if (name.rfind("sched_test_mp", 0) == 0) out += " left " + name;
              for (const std::string &mount : cifs_stand_in::mounts_under("/tmp/taskrover"))
@@ -583,8 +589,9 @@ TEST_F(AllocationFailureTest, SourceTests) {
          "-1 -1"},
         {"sched_test_download",
          [] {
-             int rc = armed([] { return sched_test_download("dl", "/tmp/work/file", 0, nullptr,
-                                                            nullptr, nullptr); });
+             int rc = armed([] {
+                 return sched_test_download("dl", "/tmp/work/file", 0, nullptr, nullptr, nullptr);
+             });
              if (rc == 0) {
                  int status = 0;
                  while (waitpid(-1, &status, 0) < 0 && errno == EINTR) {

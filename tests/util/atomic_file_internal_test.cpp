@@ -104,8 +104,8 @@ TEST_F(AtomicFileTest, TemporaryFileIsFlushedAndClosedBeforeTheRename) {
         EXPECT_LT(closed, renamed);
         bool folder_flushed = false;
         for (size_t i = static_cast<size_t>(renamed) + 1; i < g_calls.size(); ++i)
-            folder_flushed = folder_flushed ||
-                             (g_calls[i].what == "fsync" && g_calls[i].path == "/tmp/store");
+            folder_flushed =
+                folder_flushed || (g_calls[i].what == "fsync" && g_calls[i].path == "/tmp/store");
         EXPECT_TRUE(folder_flushed) << "the folder was not flushed after the rename";
     }
 }
