@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,7 +57,9 @@ void apply(xmlNode *root, const ElementValue &pair) {
         return;
     }
     MallocPtr<char> hex(string_to_hexstring(pair.second));
-    set_text(child, hex ? hex.get() : "");
+    // Out of memory: the update fails rather than emptying the element.
+    if (!hex) throw std::bad_alloc();
+    set_text(child, hex.get());
 }
 
 // True when every value that would be stored as it stands can be carried by

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "store/config_folder.h"
 #include "store/hex_codec.h"
@@ -136,8 +137,10 @@ public:
         case Form::kHex: {
             size_t length = 0;
             const char *text = field_text(task, element, &length);
-            // Out of memory: the element is written empty.
             hex_.reset(hex_encode(text, length));
+            // Out of memory: the save fails rather than writing the text
+            // (an owner, say) as an empty element.
+            if (!hex_) throw std::bad_alloc();
             content_ = hex_.get();
             break;
         }

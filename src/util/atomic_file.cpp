@@ -33,36 +33,40 @@ bool same_file(const struct stat &a, const struct stat &b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Removes the temporary file unless the rename has taken it over.
+// Removes the temporary file unless the rename has taken it over. It only
+// points at the name, so that taking charge of the file allocates nothing
+// and cannot fail once the file exists.
 class TemporaryFile {
 public:
-    explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+    explicit TemporaryFile(const char *path) noexcept : path_(path) {}
     ~TemporaryFile() {
-        if (!path_.empty()) ::unlink(path_.c_str());
+        if (path_) ::unlink(path_);
     }
-    void committed() { path_.clear(); }
+    void committed() { path_ = nullptr; }
 
 private:
-    std::string path_;
+    const char *path_;
 };
 
 // A named temporary file in folder, created exclusively and locked for as
 // long as the returned descriptor (or a duplicate of it) stays open. A
 // cleaner that removed the file between its creation and the lock leaves a
 // name that no longer leads to it: then it is made anew.
-UniqueFd create_locked_temporary(const std::string &folder, std::string &name) {
+UniqueFd create_locked_temporary(const std::string &folder, std::vector<char> &name) {
+    const std::string pattern = folder + "/" + kTemporaryPrefix + "XXXXXX";
+    // All the room the name needs, before any file exists: from the moment
+    // mkostemp makes one, nothing may allocate (and so fail) before the
+    // caller's TemporaryFile owns it.
+    name.reserve(pattern.size() + 1);
     for (int attempt = 0; attempt < 8; ++attempt) {
-        std::string pattern = folder + "/" + kTemporaryPrefix + "XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        UniqueFd fd(::mkostemp(buffer.data(), O_CLOEXEC));
+        name.assign(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
         if (!fd) return fd;
         struct stat opened, named;
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && ::fstat(fd.get(), &opened) == 0 &&
-            ::lstat(buffer.data(), &named) == 0 && same_file(opened, named)) {
-            name = buffer.data();
+            ::lstat(name.data(), &named) == 0 && same_file(opened, named))
             return fd;
-        }
         // Ours was taken away (or the lock is not to be had): the name may
         // now be someone else's, so it is left alone.
     }
@@ -174,10 +178,10 @@ bool write_file_atomically(const std::string &path, std::string_view content,
     Unnamed unnamed = write_unnamed(folder, path, content, options);
     if (unnamed != Unnamed::kNotPossible) return unnamed == Unnamed::kDone;
 
-    std::string name;
+    std::vector<char> name;
     UniqueFd fd(create_locked_temporary(folder, name));
     if (!fd) return false;
-    TemporaryFile temporary(name);
+    TemporaryFile temporary(name.data());
     // The lock lives in the open file, so this copy keeps it after the
     // written descriptor is closed, until the rename is done.
     UniqueFd lock(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
@@ -185,7 +189,7 @@ bool write_file_atomically(const std::string &path, std::string_view content,
     if (!set_owner_and_mode(fd.get(), path, options) || !fill(fd.get(), content, options))
         return false;
     if (!fd.close()) return false;
-    if (::rename(name.c_str(), path.c_str()) != 0) return false;
+    if (::rename(name.data(), path.c_str()) != 0) return false;
     temporary.committed();
     if (options.durable) sync_folder(folder);
     return true;

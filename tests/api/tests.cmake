@@ -23,3 +23,15 @@ add_test(NAME api_version_agrees
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/version_agrees.sh ${PROJECT_SOURCE_DIR}/include/taskrover.h
           $<TARGET_SONAME_FILE_NAME:taskrover> ${PROJECT_BINARY_DIR}/taskrover.pc
           ${PROJECT_BINARY_DIR}/taskroverConfigVersion.cmake ${PROJECT_SOURCE_DIR}/debian/changelog)
+
+# The allocation-failure test fails the library's own malloc, calloc and
+# realloc calls through wrappers of its own; --wrap redirects only the calls
+# of the objects linked into the program (the internal archive's among
+# them), so libxml2's and libc's allocations are left alone. Its SMB case
+# mounts through the CIFS stand-in, whose calls it wraps too.
+if(TARGET api_allocation_failure_internal_test)
+  target_sources(api_allocation_failure_internal_test PRIVATE
+    ${PROJECT_SOURCE_DIR}/tests/probe/cifs_stand_in.cpp)
+  target_link_options(api_allocation_failure_internal_test PRIVATE
+    "LINKER:--wrap=malloc,--wrap=calloc,--wrap=realloc,--wrap=free,--wrap=mount,--wrap=umount2")
+endif()

@@ -287,4 +287,31 @@ TEST_F(DispatcherTest, ChildRunsNoExitHandlerOfTheCaller) {
     EXPECT_EQ(verdict.result, 0);
 }
 
+// The charset given for an FTP source reaches the FTP test: wget is asked
+// for the name converted to it.
+TEST_F(DispatcherTest, FtpSourceKeepsItsCharset) {
+    tr_test::ScriptedTools tools;
+    tools.add_recording("wget", "");
+    struct Case {
+        const char *charset;
+        const char *url_given;
+    };
+    const Case cases[] = {
+        {"ISO-8859-1", "ftp://127.0.0.1/caf%e9.bin"},
+        {nullptr, "ftp://127.0.0.1/caf%c3%a9.bin"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.charset ? c.charset : "no charset");
+        tools.forget_runs("wget");
+        test_result verdict = run_test("cs", "ftp://127.0.0.1/caf\xc3\xa9.bin", 0, nullptr,
+                                       nullptr, c.charset);
+        EXPECT_EQ(verdict.result, -1);
+        std::vector<std::string> args = tools.recorded_args("wget");
+        bool given = false;
+        for (const std::string &a : args) given = given || a == c.url_given;
+        EXPECT_TRUE(given) << "wget was not given " << c.url_given;
+        EXPECT_EQ(remove_result("cs"), 0);
+    }
+}
+
 }  // namespace

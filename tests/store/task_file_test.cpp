@@ -598,4 +598,24 @@ TEST_F(TaskFile, FailedSaveLeavesTheOldFileWhole) {
     }
 }
 
+// A decoded 00 pair ends the text: nothing after it reaches the field, which
+// stays zero to its end like the rest of the record.
+TEST_F(TaskFile, DecodedNulEndsTheTextOnLoad) {
+    const char *elements[] = {
+        "<comment>610062</comment>",
+        "<comment>6100626364</comment>",
+        "<comment>61000000</comment>",
+    };
+    for (const char *element : elements) {
+        SCOPED_TRACE(element);
+        sched_task_cfg loaded = load_elements(element);
+        sched_task_cfg expected;
+        std::memset(&expected, 0, sizeof expected);
+        expected.comment[0] = 'a';
+        EXPECT_EQ(std::string(loaded.comment, sizeof loaded.comment),
+                  "a" + std::string(sizeof loaded.comment - 1, '\0'));
+        EXPECT_EQ(std::memcmp(&loaded, &expected, sizeof loaded), 0);
+    }
+}
+
 }  // namespace

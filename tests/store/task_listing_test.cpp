@@ -276,4 +276,18 @@ TEST_F(TaskListingTest, LoadTaskWithoutScratchFolder) {
     EXPECT_FALSE(exists(kScratch));
 }
 
+// The login must equal the owner, byte for byte: a login that is a prefix of
+// the owner's, or an empty one, is another user and gets nothing.
+TEST_F(TaskListingTest, LoadTaskComparesTheWholeLogin) {
+    fill_store();
+    const char *others[] = {"", "a", "ali", "alic", "alice ", "Alice", "alicea"};
+    for (const char *login : others) {
+        SCOPED_TRACE(std::string("login '") + login + "'");
+        EXPECT_TRUE(is_zero_record(sched_load_task(login, stamp_name(100).c_str())));
+        if (*login) {
+            EXPECT_EQ(get_cfg_result(login), -1);
+        }
+    }
+}
+
 }  // namespace
