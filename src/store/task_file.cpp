@@ -13,6 +13,7 @@
 
 #include "store/config_folder.h"
 #include "store/hex_codec.h"
+#include "store/task_file_scan.h"
 #include "store/xml_document.h"
 #include "store/xml_text.h"
 #include "util/c_boundary.h"
@@ -76,9 +77,7 @@ constexpr ElementField kElements[] = {
 
 static_assert(sizeof kElements / sizeof kElements[0] == 22, "one element per field");
 
-const ElementField *find_element(const xmlChar *name) {
-    if (!name) return nullptr;
-    size_t length = std::strlen(reinterpret_cast<const char *>(name));
+const ElementField *find_element(const char *name, size_t length) {
     for (const ElementField &element : kElements) {
         if (element.name_length == length && element.name[0] == char(name[0]) &&
             std::memcmp(element.name, name, length) == 0)
@@ -282,7 +281,9 @@ sched_task_cfg record_from_document(xmlDoc *doc) {
     // Only elements count: a comment node is named "comment" as well.
     for (xmlNode *node = root->children; node; node = node->next) {
         if (node->type != XML_ELEMENT_NODE) continue;
-        const ElementField *element = find_element(node->name);
+        if (!node->name) continue;
+        const char *name = reinterpret_cast<const char *>(node->name);
+        const ElementField *element = find_element(name, std::strlen(name));
         if (!element) continue;
         XmlText owned;
         const char *text = element_content(node, owned);
@@ -292,8 +293,16 @@ sched_task_cfg record_from_document(xmlDoc *doc) {
     return record;
 }
 
+void store_element_text(sched_task_cfg &record, const char *name, size_t name_length,
+                        const char *text) {
+    const ElementField *element = find_element(name, name_length);
+    if (element) store_content(record, *element, text);
+}
+
 sched_task_cfg read_task_record(const char *path) {
-    XmlDocPtr doc = parse_task_document(path);
+    RecordScan scan;
+    XmlDocPtr doc = parse_task_document(path, &scan);
+    if (scan.claimed()) return scan.record();
     if (!doc) return zero_record();
     return record_from_document(doc.get());
 }
@@ -312,7 +321,9 @@ TASKROVER_API int sched_xml_create_task_cfg(sched_task_cfg task) {
 TASKROVER_API sched_task_cfg sched_xml_load_task_cfg(const char *path) {
     return taskrover::guarded(taskrover::zero_record(), [&] {
         taskrover::ParserCleanupAtExit cleanup;
-        taskrover::XmlDocPtr doc = taskrover::parse_task_document(path);
+        taskrover::RecordScan scan;
+        taskrover::XmlDocPtr doc = taskrover::parse_task_document(path, &scan);
+        if (scan.claimed()) return scan.record();
         if (!doc) return taskrover::zero_record();
         cleanup.arm();
         return taskrover::record_from_document(doc.get());

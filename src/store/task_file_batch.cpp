@@ -6,10 +6,11 @@
 
 namespace taskrover {
 
-XmlDocPtr TaskFileBatch::parse(const std::string &path) {
+XmlDocPtr TaskFileBatch::parse(const std::string &path, TaskFileScan *scan) {
     if (!read_regular_file(path.c_str(), content_, kMaxTaskFileBytes) || content_.empty() ||
         content_.size() > size_t(INT_MAX))
         return nullptr;
+    if (scan && scan->claim(content_)) return nullptr;
     if (!context_) {
         context_.reset(xmlNewParserCtxt());
         if (!context_) return nullptr;

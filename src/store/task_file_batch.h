@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "store/task_file_scan.h"
 #include "store/xml_document.h"
 
 namespace taskrover {
@@ -21,8 +22,9 @@ public:
 
     // The parsed document of the file at path, or null when it is no regular
     // file, cannot be read or is not well-formed XML. Release it before the
-    // batch ends.
-    XmlDocPtr parse(const std::string &path);
+    // batch ends. A scan, when given, sees the bytes first; when it claims
+    // them, no document is made.
+    XmlDocPtr parse(const std::string &path, TaskFileScan *scan = nullptr);
 
 private:
     struct ContextFree {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "store/task_file_scan.h"
 #include "util/atomic_file.h"
 #include "util/file_read.h"
 
@@ -36,10 +37,12 @@ constexpr size_t kMaxTaskFileBytes = 64 * 1024;
 // The file is read here and handed to libxml2 as memory: the path is a file
 // name, never a URL (libxml2's own opener reads standard input for "-" and
 // unescapes "%41" in names), only a regular file is a task file, and a file
-// that cannot be read makes no I/O message on standard error.
-inline XmlDocPtr parse_task_document(const char *path) {
+// that cannot be read makes no I/O message on standard error. A scan, when
+// given, sees the bytes first; when it claims them, no document is made.
+inline XmlDocPtr parse_task_document(const char *path, TaskFileScan *scan = nullptr) {
     std::string text;
     if (!read_regular_file(path, text, kMaxTaskFileBytes) || text.size() > size_t(INT_MAX)) return nullptr;
+    if (scan && scan->claim(text)) return nullptr;
     return XmlDocPtr(xmlReadMemory(text.data(), int(text.size()), path, nullptr,
                                    kTaskFileParseOptions));
 }
