@@ -77,11 +77,26 @@ constexpr ElementField kElements[] = {
 
 static_assert(sizeof kElements / sizeof kElements[0] == 22, "one element per field");
 
-const ElementField *find_element(const char *name, size_t length) {
-    for (const ElementField &element : kElements) {
-        if (element.name_length == length && element.name[0] == char(name[0]) &&
-            std::memcmp(element.name, name, length) == 0)
-            return &element;
+constexpr size_t kElementCount = sizeof kElements / sizeof kElements[0];
+
+bool is_named(const ElementField &element, const char *name, size_t length) {
+    if (element.name_length != length) return false;
+    for (size_t i = 0; i < length; ++i)
+        if (element.name[i] != name[i]) return false;
+    return true;
+}
+
+// The element of that name. The search starts at *next and goes round the
+// table, and *next is left after the element found: a file in the writer's
+// order finds each element at the first try.
+const ElementField *find_element(const char *name, size_t length, size_t *next) {
+    size_t start = *next < kElementCount ? *next : 0;
+    for (size_t i = 0; i < kElementCount; ++i) {
+        size_t at = (start + i) % kElementCount;
+        if (is_named(kElements[at], name, length)) {
+            *next = at + 1;
+            return &kElements[at];
+        }
     }
     return nullptr;
 }
@@ -208,6 +223,22 @@ int32_t clamp_to_int32(long long value) {
 // wider.
 int32_t read_int32(const char *text) { return clamp_to_int32(std::strtoll(text, nullptr, 10)); }
 
+// The value of a text that is nothing but 1 to 20 decimal digits, as
+// sscanf's "%20llu" reads it, without its cost; false for any other text
+// (blanks, a sign, more digits, a 20-digit value that might not fit in 64
+// bits), which sscanf then reads.
+bool read_plain_stamp(const char *text, unsigned long long *value) {
+    unsigned long long result = 0;
+    size_t length = 0;
+    for (; text[length] >= '0' && text[length] <= '9'; ++length) {
+        if (length == 20) return false;
+        result = result * 10 + unsigned(text[length] - '0');
+    }
+    if (length == 0 || text[length] != '\0' || (length == 20 && text[0] != '0')) return false;
+    *value = result;
+    return true;
+}
+
 uint8_t low_byte(int32_t value) { return uint8_t(uint32_t(value) & 0xFFu); }
 
 void store_content(sched_task_cfg &record, const ElementField &element, const char *text) {
@@ -231,7 +262,7 @@ void store_content(sched_task_cfg &record, const ElementField &element, const ch
     }
     case Form::kStamp: {
         unsigned long long value = 0;
-        if (std::sscanf(text, "%20llu", &value) == 1) {
+        if (read_plain_stamp(text, &value) || std::sscanf(text, "%20llu", &value) == 1) {
             uint64_t stamp = value;
             std::memcpy(field, &stamp, sizeof stamp);
         }
@@ -278,12 +309,13 @@ sched_task_cfg record_from_document(xmlDoc *doc) {
     sched_task_cfg record = zero_record();
     xmlNode *root = task_root(doc);
     if (!root || !root->children) return record;
+    size_t next = 0;
     // Only elements count: a comment node is named "comment" as well.
     for (xmlNode *node = root->children; node; node = node->next) {
         if (node->type != XML_ELEMENT_NODE) continue;
         if (!node->name) continue;
         const char *name = reinterpret_cast<const char *>(node->name);
-        const ElementField *element = find_element(name, std::strlen(name));
+        const ElementField *element = find_element(name, std::strlen(name), &next);
         if (!element) continue;
         XmlText owned;
         const char *text = element_content(node, owned);
@@ -294,8 +326,8 @@ sched_task_cfg record_from_document(xmlDoc *doc) {
 }
 
 void store_element_text(sched_task_cfg &record, const char *name, size_t name_length,
-                        const char *text) {
-    const ElementField *element = find_element(name, name_length);
+                        const char *text, size_t *next) {
+    const ElementField *element = find_element(name, name_length, next);
     if (element) store_content(record, *element, text);
 }
 

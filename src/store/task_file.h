@@ -35,9 +35,11 @@ sched_task_cfg record_from_document(xmlDoc *doc);
 
 // Stores the text content of one child element of the root into record, as
 // record_from_document does for each element in turn; a name that is no
-// field of the record changes nothing.
+// field of the record changes nothing. *next carries the place of the last
+// element found from one call to the next (start with 0), so that elements
+// in the writer's order are found at once.
 void store_element_text(sched_task_cfg &record, const char *name, size_t name_length,
-                        const char *text);
+                        const char *text, size_t *next);
 
 // Parses the task file at path and returns its record, or the zero record.
 // Leaves libxml2's process-wide clean-up to the caller, so that a listing

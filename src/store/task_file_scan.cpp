@@ -3,7 +3,9 @@
 // is passed; a visitor's results count only when the pass reaches the end.
 #include "store/task_file_scan.h"
 
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 
 #include "store/task_file.h"
@@ -28,23 +30,54 @@ constexpr size_t kRootLength = sizeof kRoot - 1;
 // all far shorter, so long names are simply not claimed.
 constexpr size_t kMaxNameLength = 64;
 
-bool is_blank(char c) { return c == ' ' || c == '\n'; }
+// Character classes, one table lookup per byte.
+enum : uint8_t {
+    kBlank = 1,      // ' ', LF
+    kText = 2,       // plain text: printable ASCII but for markup ('<', '&')
+                     // and '>' (which ends a "]]>" that libxml2 refuses), and LF
+    kNameStart = 4,  // letters, '_'; no ':', as a prefix brings namespaces in
+    kNameChar = 8,   // kNameStart, digits, '-', '.'
+};
 
-// Characters of plain text: printable ASCII but for markup ('<', '&') and
-// '>' (which ends a "]]>" that libxml2 refuses in text), and LF.
-bool is_text(char c) {
-    return (c >= 0x20 && c <= 0x7E && c != '<' && c != '&' && c != '>') || c == '\n';
+constexpr std::array<uint8_t, 256> make_classes() {
+    std::array<uint8_t, 256> classes{};
+    for (int c = 0x20; c <= 0x7E; ++c) {
+        if (c != '<' && c != '&' && c != '>') classes[c] |= kText;
+        bool start = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+        if (start) classes[c] |= kNameStart | kNameChar;
+        if ((c >= '0' && c <= '9') || c == '-' || c == '.') classes[c] |= kNameChar;
+    }
+    classes[' '] |= kBlank;
+    classes['\n'] |= kBlank | kText;
+    return classes;
 }
 
-bool is_name_start(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+constexpr std::array<uint8_t, 256> kClasses = make_classes();
+
+// A NUL is of no class, so every loop below stops at the NUL that ends a
+// std::string's bytes without a separate bound check.
+bool is(char c, uint8_t what) { return (kClasses[static_cast<unsigned char>(c)] & what) != 0; }
+
+// The first byte at or after p not of the class. Four bytes a round: each
+// byte is looked at only when the one before it was of the class, so never
+// past the NUL.
+char *skip_class(char *p, uint8_t what) {
+    for (;; p += 4) {
+        if (!is(p[0], what)) return p;
+        if (!is(p[1], what)) return p + 1;
+        if (!is(p[2], what)) return p + 2;
+        if (!is(p[3], what)) return p + 3;
+    }
 }
 
-// No ':' in names: a prefix brings namespaces in.
-bool is_name_char(char c) {
-    return is_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+// memcmp for the few bytes of a name, without a call.
+bool same_bytes(const char *a, const char *b, size_t length) {
+    for (size_t i = 0; i < length; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
 }
 
+// Reads a std::string's bytes, which end with a NUL.
 class Cursor {
 public:
     Cursor(char *begin, char *end) : p_(begin), end_(end) {}
@@ -53,25 +86,19 @@ public:
     char *position() const { return p_; }
 
     bool skip(const char *literal, size_t length) {
-        if (size_t(end_ - p_) < length || std::memcmp(p_, literal, length) != 0) return false;
+        if (size_t(end_ - p_) < length || !same_bytes(p_, literal, length)) return false;
         p_ += length;
         return true;
     }
-    void skip_blanks() {
-        while (p_ < end_ && is_blank(*p_)) ++p_;
-    }
-    void skip_text() {
-        while (p_ < end_ && is_text(*p_)) ++p_;
-    }
-    bool next_is(char c) const { return p_ < end_ && *p_ == c; }
+    void skip_blanks() { p_ = skip_class(p_, kBlank); }
+    void skip_text() { p_ = skip_class(p_, kText); }
     bool next_is_end_tag() const { return end_ - p_ >= 2 && p_[0] == '<' && p_[1] == '/'; }
 
     // A name; its length, 0 when none stands here.
     size_t name() {
         char *start = p_;
-        if (p_ == end_ || !is_name_start(*p_)) return 0;
-        ++p_;
-        while (p_ < end_ && is_name_char(*p_)) ++p_;
+        if (!is(*p_, kNameStart)) return 0;
+        p_ = skip_class(p_ + 1, kNameChar);
         size_t length = size_t(p_ - start);
         return length <= kMaxNameLength ? length : 0;
     }
@@ -156,9 +183,10 @@ void with_text(char *text, char *text_end, Use &&use) {
 
 bool RecordScan::claim(std::string &bytes) {
     record_ = zero_record();
-    claimed_ = walk(bytes, [this](const char *name, size_t length, char *text, char *text_end) {
+    size_t next = 0;
+    claimed_ = walk(bytes, [&](const char *name, size_t length, char *text, char *text_end) {
         with_text(text, text_end, [&](const char *content) {
-            store_element_text(record_, name, length, content);
+            store_element_text(record_, name, length, content, &next);
         });
     });
     return claimed_;
@@ -169,7 +197,7 @@ ElementScan::ElementScan(const char *name) : name_(name), name_length_(std::strl
 bool ElementScan::claim(std::string &bytes) {
     found_ = false;
     claimed_ = walk(bytes, [this](const char *name, size_t length, char *text, char *text_end) {
-        if (found_ || length != name_length_ || std::memcmp(name, name_, length) != 0) return;
+        if (found_ || length != name_length_ || !same_bytes(name, name_, length)) return;
         found_ = true;
         if (text)
             text_.assign(text, size_t(text_end - text));

@@ -3,6 +3,7 @@
 // bytes; these cases pin the form's edges in both directions.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -141,6 +142,24 @@ TEST_F(WritersForm, FirstElementGivesTheValueAndTheLastOneTheRecord) {
     EXPECT_EQ(value(kPath, "comment"), "");
     EXPECT_EQ(sched_xml_load_task_cfg(kPath).status, 2);
     EXPECT_STREQ(sched_xml_load_task_cfg(kPath).comment, "x");
+}
+
+// addat is read as sscanf's "%20llu" reads it, also where the reader takes
+// a short cut for plain digits.
+TEST_F(WritersForm, StampsReadAsScanfReadsThem) {
+    const char *const texts[] = {
+        "00000000001234567890", "0", "42", "18446744073709551615", "18446744073709551616",
+        "99999999999999999999", "09999999999999999999", "000000000012345678901", "12x",
+        " 7", "+5", "-1", "", "1 2",
+    };
+    for (const char *text : texts) {
+        SCOPED_TRACE(text);
+        unsigned long long expected = 0;
+        if (std::sscanf(text, "%20llu", &expected) != 1) expected = 0;
+        tr_test::write_file(kPath, std::string("<schedtask><addat>") + text + "</addat></schedtask>");
+        EXPECT_EQ(sched_xml_load_task_cfg(kPath).addat, expected);
+        EXPECT_EQ(libxml2_record(kPath).addat, expected);
+    }
 }
 
 }  // namespace
