@@ -1,5 +1,6 @@
 #include "store/hex_codec.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,10 +13,19 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
+// hex_digit_value of every byte, modulo 256: all that the low 8 bits of
+// 16 * high + low depend on. One lookup instead of a comparison per digit.
+constexpr std::array<uint8_t, 256> make_digit_values() {
+    std::array<uint8_t, 256> values{};
+    for (int c = 0; c < 256; ++c) values[c] = uint8_t(unsigned(hex_digit_value(uint8_t(c))) & 0xFFu);
+    return values;
+}
+
+constexpr std::array<uint8_t, 256> kDigitValues = make_digit_values();
+
 unsigned char decode_pair(unsigned char high, unsigned char low) {
     // The low 8 bits of the arithmetic value, whatever the characters are.
-    return static_cast<unsigned char>(
-        static_cast<unsigned>(16 * hex_digit_value(high) + hex_digit_value(low)) & 0xFFu);
+    return static_cast<unsigned char>((unsigned(kDigitValues[high]) << 4) + kDigitValues[low]);
 }
 
 }  // namespace

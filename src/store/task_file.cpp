@@ -80,10 +80,8 @@ static_assert(sizeof kElements / sizeof kElements[0] == 22, "one element per fie
 constexpr size_t kElementCount = sizeof kElements / sizeof kElements[0];
 
 bool is_named(const ElementField &element, const char *name, size_t length) {
-    if (element.name_length != length) return false;
-    for (size_t i = 0; i < length; ++i)
-        if (element.name[i] != name[i]) return false;
-    return true;
+    return element.name_length == length && element.name[0] == name[0] &&
+           std::memcmp(element.name, name, length) == 0;
 }
 
 // The element of that name. The search starts at *next and goes round the
@@ -219,9 +217,26 @@ int32_t clamp_to_int32(long long value) {
     return int32_t(value);
 }
 
+// strtoll's reading of a decimal. A text of nothing but an optional '-' and
+// 1 to 18 digits, as the writer makes them, is read here without the call;
+// any other text (blanks, '+', more digits, trailing characters) by strtoll.
+long long read_decimal(const char *text) {
+    const char *p = text;
+    bool negative = *p == '-';
+    if (negative) ++p;
+    long long value = 0;
+    size_t digits = 0;
+    for (; p[digits] >= '0' && p[digits] <= '9'; ++digits) {
+        if (digits == 18) return std::strtoll(text, nullptr, 10);
+        value = value * 10 + (p[digits] - '0');
+    }
+    if (digits == 0 || p[digits] != '\0') return std::strtoll(text, nullptr, 10);
+    return negative ? -value : value;
+}
+
 // strtol's reading of a decimal, with the 32-bit limits also where long is
 // wider.
-int32_t read_int32(const char *text) { return clamp_to_int32(std::strtoll(text, nullptr, 10)); }
+int32_t read_int32(const char *text) { return clamp_to_int32(read_decimal(text)); }
 
 // The value of a text that is nothing but 1 to 20 decimal digits, as
 // sscanf's "%20llu" reads it, without its cost; false for any other text
@@ -256,7 +271,7 @@ void store_content(sched_task_cfg &record, const ElementField &element, const ch
         break;
     }
     case Form::kInt64: {
-        int64_t value = std::strtoll(text, nullptr, 10);
+        int64_t value = read_decimal(text);
         std::memcpy(field, &value, sizeof value);
         break;
     }

@@ -70,13 +70,6 @@ char *skip_class(char *p, uint8_t what) {
     }
 }
 
-// memcmp for the few bytes of a name, without a call.
-bool same_bytes(const char *a, const char *b, size_t length) {
-    for (size_t i = 0; i < length; ++i)
-        if (a[i] != b[i]) return false;
-    return true;
-}
-
 // Reads a std::string's bytes, which end with a NUL.
 class Cursor {
 public:
@@ -86,7 +79,7 @@ public:
     char *position() const { return p_; }
 
     bool skip(const char *literal, size_t length) {
-        if (size_t(end_ - p_) < length || !same_bytes(p_, literal, length)) return false;
+        if (size_t(end_ - p_) < length || std::memcmp(p_, literal, length) != 0) return false;
         p_ += length;
         return true;
     }
@@ -197,7 +190,7 @@ ElementScan::ElementScan(const char *name) : name_(name), name_length_(std::strl
 bool ElementScan::claim(std::string &bytes) {
     found_ = false;
     claimed_ = walk(bytes, [this](const char *name, size_t length, char *text, char *text_end) {
-        if (found_ || length != name_length_ || !same_bytes(name, name_, length)) return;
+        if (found_ || length != name_length_ || std::memcmp(name, name_, length) != 0) return;
         found_ = true;
         if (text)
             text_.assign(text, size_t(text_end - text));

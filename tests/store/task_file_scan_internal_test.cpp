@@ -3,6 +3,8 @@
 // bytes; these cases pin the form's edges in both directions.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -159,6 +161,29 @@ TEST_F(WritersForm, StampsReadAsScanfReadsThem) {
         tr_test::write_file(kPath, std::string("<schedtask><addat>") + text + "</addat></schedtask>");
         EXPECT_EQ(sched_xml_load_task_cfg(kPath).addat, expected);
         EXPECT_EQ(libxml2_record(kPath).addat, expected);
+    }
+}
+
+// Numbers are read as strtoll reads them, also where the reader takes a
+// short cut for the writer's plain decimals.
+TEST_F(WritersForm, NumbersReadAsStrtollReadsThem) {
+    const char *const texts[] = {
+        "0", "-0", "7", "-42", "2147483647", "2147483648", "-2147483649", "999999999999999999",
+        "9999999999999999999", "-9223372036854775808", "99999999999999999999", "+5", " 6",
+        "\n 12 x", "12x", "-", "", "--1", "0x10", "0012",
+    };
+    for (const char *text : texts) {
+        SCOPED_TRACE(text);
+        long long expected = std::strtoll(text, nullptr, 10);
+        int32_t expected32 = expected > INT32_MAX   ? INT32_MAX
+                             : expected < INT32_MIN ? INT32_MIN
+                                                    : int32_t(expected);
+        tr_test::write_file(kPath, std::string("<schedtask><size>") + text + "</size><status>" +
+                                       text + "</status></schedtask>");
+        for (const sched_task_cfg &record : {sched_xml_load_task_cfg(kPath), libxml2_record(kPath)}) {
+            EXPECT_EQ(record.size, expected);
+            EXPECT_EQ(record.status, expected32);
+        }
     }
 }
 
