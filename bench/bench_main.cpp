@@ -51,9 +51,9 @@ private:
 
 void print_ratios(const KeepingReporter &r) {
     std::printf("\nRatios of the library to the reference loops (median real time; lower is better)\n");
-    std::printf("%-26s %10s %8s %8s %8s  %s\n", "", "us", "/ (a)", "/ (b)", "/ (c)",
+    std::printf("%-22s %10s %8s %8s %8s  %s\n", "", "us", "/ (a)", "/ (b)", "/ (c)",
                 "goal: <= 1.4 x (a)");
-    for (const char *op : {"BM_ListTasks", "BM_ListTasksHeapKept", "BM_CheckTaskName"}) {
+    for (const char *op : {"BM_ListTasks", "BM_CheckTaskName"}) {
         for (const char *n : {"50", "500"}) {
             std::string suffix = std::string("/") + n + "/real_time";
             double lib = r.seconds(op + suffix);
@@ -61,7 +61,7 @@ void print_ratios(const KeepingReporter &r) {
             double b = r.seconds("BM_RefParseMemory" + suffix);
             double c = r.seconds("BM_RefNaive" + suffix);
             if (lib <= 0 || a <= 0 || b <= 0 || c <= 0) continue;
-            std::printf("%-26s %10.1f %8.2f %8.2f %8.3f  %s\n", (std::string(op) + "/" + n).c_str(),
+            std::printf("%-22s %10.1f %8.2f %8.2f %8.3f  %s\n", (std::string(op) + "/" + n).c_str(),
                         lib * 1e6, lib / a, lib / b, lib / c, lib / a <= 1.4 ? "met" : "NOT met");
         }
     }

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -29,24 +28,6 @@ void BM_ListTasks(benchmark::State &state) {
         if (!list) state.SkipWithError("empty list");
         sched_free_task_list(list);
     }
-}
-
-// The same listing with the allocator keeping freed memory (M_TRIM_THRESHOLD
-// raised for the time of this benchmark only). Otherwise glibc hands the
-// memory of a freed list of 500 tasks (1.25 MB) back to the kernel at the
-// end of every iteration, and the next listing faults it in again, page by
-// page: a cost of the benchmark's loop that a program listing once per run
-// pays once.
-void BM_ListTasksHeapKept(benchmark::State &state) {
-    bench::fill_store(int(state.range(0)));
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    for (auto _ : state) {
-        sched_task_cfg *list = sched_load_task_list(bench::kOwner, 1);
-        benchmark::DoNotOptimize(list);
-        if (!list) state.SkipWithError("empty list");
-        sched_free_task_list(list);
-    }
-    mallopt(M_TRIM_THRESHOLD, 128 * 1024);  // glibc's default
 }
 
 void BM_CheckTaskName(benchmark::State &state) {
@@ -139,7 +120,6 @@ void BM_RefNaive(benchmark::State &state) {
 }  // namespace
 
 BENCHMARK(BM_ListTasks)->Arg(50)->Arg(500)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ListTasksHeapKept)->Arg(500)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CheckTaskName)->Arg(50)->Arg(500)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RefReadFiles)->Arg(50)->Arg(500)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RefParseMemory)->Arg(50)->Arg(500)->UseRealTime()->Unit(benchmark::kMicrosecond);
