@@ -17,7 +17,8 @@ constexpr char kHexDigits[] = "0123456789abcdef";
 // 16 * high + low depend on.
 constexpr std::array<uint8_t, 256> make_digit_values() {
     std::array<uint8_t, 256> values{};
-    for (int c = 0; c < 256; ++c) values[c] = uint8_t(unsigned(hex_digit_value(uint8_t(c))) & 0xFFu);
+    for (int c = 0; c < 256; ++c)
+        values[c] = uint8_t(unsigned(hex_digit_value(uint8_t(c))) & 0xFFu);
     return values;
 }
 

@@ -63,7 +63,8 @@ TEST(HexCodec, EveryPairDecodesByTheFormula) {
             const char pair[] = {char(high), char(low), '\0'};
             Owned text(hexstring_to_string(pair));
             ASSERT_NE(text.text, nullptr);
-            unsigned char expected = static_cast<unsigned char>(unsigned(16 * value(high) + value(low)) & 0xFFu);
+            unsigned char expected =
+                static_cast<unsigned char>(unsigned(16 * value(high) + value(low)) & 0xFFu);
             ASSERT_EQ(static_cast<unsigned char>(text.text[0]), expected) << high << " " << low;
         }
     }

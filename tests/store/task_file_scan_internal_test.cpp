@@ -65,8 +65,8 @@ TEST_F(WritersForm, ClaimsTheWritersFormAndDeclinesEverythingElse) {
          "<schedtask ><status\n/><login_id></login_id ><status >4</status></schedtask>", true},
         {"duplicates and unknown names",
          "<schedtask><status>1</status><x-y.z_1>q</x-y.z_1><status>2</status></schedtask>", true},
-        {"plain text beside the children", "<schedtask>words \"quoted\"<status>1</status></schedtask>",
-         true},
+        {"plain text beside the children",
+         "<schedtask>words \"quoted\"<status>1</status></schedtask>", true},
         {"blanks inside numbers", "<schedtask><status>\n 12 x</status></schedtask>", true},
 
         {"declaration after a blank", " " + std::string(kDecl) + body, false},
@@ -158,7 +158,8 @@ TEST_F(WritersForm, StampsReadAsScanfReadsThem) {
         SCOPED_TRACE(text);
         unsigned long long expected = 0;
         if (std::sscanf(text, "%20llu", &expected) != 1) expected = 0;
-        tr_test::write_file(kPath, std::string("<schedtask><addat>") + text + "</addat></schedtask>");
+        tr_test::write_file(kPath,
+                            std::string("<schedtask><addat>") + text + "</addat></schedtask>");
         EXPECT_EQ(sched_xml_load_task_cfg(kPath).addat, expected);
         EXPECT_EQ(libxml2_record(kPath).addat, expected);
     }
@@ -180,7 +181,8 @@ TEST_F(WritersForm, NumbersReadAsStrtollReadsThem) {
                                                     : int32_t(expected);
         tr_test::write_file(kPath, std::string("<schedtask><size>") + text + "</size><status>" +
                                        text + "</status></schedtask>");
-        for (const sched_task_cfg &record : {sched_xml_load_task_cfg(kPath), libxml2_record(kPath)}) {
+        for (const sched_task_cfg &record :
+             {sched_xml_load_task_cfg(kPath), libxml2_record(kPath)}) {
             EXPECT_EQ(record.size, expected);
             EXPECT_EQ(record.status, expected32);
         }
