@@ -120,8 +120,8 @@ sched_task_cfg *load_task_list(const char *login, int sched_type) {
 // The decoded task_name of a task file, as field access reads it: the
 // first element of that name; nothing when there is none or the file cannot
 // be read.
-std::optional<std::string> stored_task_name(TaskFileBatch &batch, const std::string &path,
-                                            ElementScan &scan) {
+std::optional<std::string> stored_task_name(TaskFileBatch &batch, const std::string &path) {
+    ElementScan scan("task_name");
     XmlDocPtr doc = batch.parse(path, &scan);
     XmlText content;
     const char *text = nullptr;
@@ -146,12 +146,11 @@ int check_name(const char *name, const char *current_name) {
     if (!names) return 0;
 
     TaskFileBatch batch;
-    ElementScan scan("task_name");
     for (const std::string &entry : *names) {
         if (!searched_for_task_name(entry)) continue;
         std::optional<std::string> path = join_bounded(*folder, entry, kMaxTaskPath);
         if (!path) continue;
-        std::optional<std::string> stored = stored_task_name(batch, *path, scan);
+        std::optional<std::string> stored = stored_task_name(batch, *path);
         if (stored && *stored == name) return -1;
     }
     return 0;
