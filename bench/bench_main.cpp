@@ -52,7 +52,7 @@ private:
 void print_ratios(const KeepingReporter &r) {
     std::printf("\nRatios of the library to the reference loops (median real time; lower is better)\n");
     std::printf("%-22s %10s %8s %8s %8s  %s\n", "", "us", "/ (a)", "/ (b)", "/ (c)",
-                "goal (50 files): <= 1.15 x (b), >= 4 x faster than (c)");
+                "goal: <= 1.4 x (a)");
     for (const char *op : {"BM_ListTasks", "BM_CheckTaskName"}) {
         for (const char *n : {"50", "500"}) {
             std::string suffix = std::string("/") + n + "/real_time";
@@ -61,14 +61,15 @@ void print_ratios(const KeepingReporter &r) {
             double b = r.seconds("BM_RefParseMemory" + suffix);
             double c = r.seconds("BM_RefNaive" + suffix);
             if (lib <= 0 || a <= 0 || b <= 0 || c <= 0) continue;
-            std::string goal;
-            if (std::strcmp(n, "50") == 0) {
-                goal = std::string(lib / b <= 1.15 ? "met" : "NOT met") + " / " +
-                       (c / lib >= 4.0 ? "met" : "NOT met");
-            }
             std::printf("%-22s %10.1f %8.2f %8.2f %8.3f  %s\n", (std::string(op) + "/" + n).c_str(),
-                        lib * 1e6, lib / a, lib / b, lib / c, goal.c_str());
+                        lib * 1e6, lib / a, lib / b, lib / c, lib / a <= 1.4 ? "met" : "NOT met");
         }
+    }
+    double json_library = r.seconds("BM_JsonLibrary/50/real_time");
+    double json_direct = r.seconds("BM_JsonDirect/50/real_time");
+    if (json_library > 0 && json_direct > 0) {
+        std::printf("\nJSON lines of 50 tasks: nlohmann %.1f us, direct %.1f us (%.1f x)\n",
+                    json_library * 1e6, json_direct * 1e6, json_library / json_direct);
     }
 }
 

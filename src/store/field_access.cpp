@@ -16,6 +16,7 @@
 #include "store/store_lock.h"
 #include "store/task_elements.h"
 #include "store/task_file_batch.h"
+#include "store/task_file_scan.h"
 #include "store/xml_document.h"
 #include "store/xml_text.h"
 #include "taskrover.h"
@@ -30,13 +31,19 @@ using ElementValue = std::pair<const char *, const char *>;
 char *read_element(const char *path, const char *element) {
     if (!path || !element) return nullptr;
     QuietLibxml quiet;  // declared first: in force until the document is freed
-    XmlDocPtr doc = parse_task_document(path);
-    if (!doc) return nullptr;
-    xmlNode *child = first_child_named(task_root(doc.get()), element);
-    if (!child) return nullptr;
-    XmlText content(xmlNodeGetContent(child));
-    if (!content) return nullptr;
-    const char *text = reinterpret_cast<const char *>(content.get());
+    ElementScan scan(element);
+    XmlDocPtr doc = parse_task_document(path, &scan);
+    XmlText content;
+    const char *text = nullptr;
+    if (scan.claimed()) {
+        text = scan.text();
+    } else if (doc) {
+        if (xmlNode *child = first_child_named(task_root(doc.get()), element)) {
+            content.reset(xmlNodeGetContent(child));
+            text = reinterpret_cast<const char *>(content.get());
+        }
+    }
+    if (!text) return nullptr;
     if (is_hex_coded_element(element)) return hexstring_to_string(text);
     return malloc_copy(text, std::strlen(text));
 }

@@ -1,5 +1,6 @@
 #include "store/hex_codec.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,10 +13,27 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
+// hex_digit_value of every byte, modulo 256: all that the low 8 bits of
+// 16 * high + low depend on.
+constexpr std::array<uint8_t, 256> make_digit_values() {
+    std::array<uint8_t, 256> values{};
+    for (int c = 0; c < 256; ++c)
+        values[c] = uint8_t(unsigned(hex_digit_value(uint8_t(c))) & 0xFFu);
+    return values;
+}
+
+constexpr std::array<uint8_t, 256> kDigitValues = make_digit_values();
+
+// The low 8 bits of the arithmetic value, whatever the characters are. The
+// arithmetic form for whole texts, where the compiler turns the loop into
+// vector code; the table form for the short fields of a task file.
 unsigned char decode_pair(unsigned char high, unsigned char low) {
-    // The low 8 bits of the arithmetic value, whatever the characters are.
     return static_cast<unsigned char>(
         static_cast<unsigned>(16 * hex_digit_value(high) + hex_digit_value(low)) & 0xFFu);
+}
+
+unsigned char decode_pair_by_table(unsigned char high, unsigned char low) {
+    return static_cast<unsigned char>((unsigned(kDigitValues[high]) << 4) + kDigitValues[low]);
 }
 
 }  // namespace
@@ -37,7 +55,7 @@ size_t hex_decode_into(const char *text, char *out, size_t capacity) {
     size_t written = 0;
     const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
     while (written + 1 < capacity && p[0] != '\0' && p[1] != '\0') {
-        unsigned char byte = decode_pair(p[0], p[1]);
+        unsigned char byte = decode_pair_by_table(p[0], p[1]);
         if (byte == 0) break;
         out[written++] = static_cast<char>(byte);
         p += 2;

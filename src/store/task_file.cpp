@@ -16,6 +16,7 @@
 #include "store/hex_codec.h"
 #include "store/store_lock.h"
 #include "store/task_file_batch.h"
+#include "store/task_file_scan.h"
 #include "store/xml_document.h"
 #include "store/xml_text.h"
 #include "util/c_boundary.h"
@@ -79,13 +80,24 @@ constexpr ElementField kElements[] = {
 
 static_assert(sizeof kElements / sizeof kElements[0] == 22, "one element per field");
 
-const ElementField *find_element(const xmlChar *name) {
-    if (!name) return nullptr;
-    size_t length = std::strlen(reinterpret_cast<const char *>(name));
-    for (const ElementField &element : kElements) {
-        if (element.name_length == length && element.name[0] == char(name[0]) &&
-            std::memcmp(element.name, name, length) == 0)
-            return &element;
+constexpr size_t kElementCount = sizeof kElements / sizeof kElements[0];
+
+bool is_named(const ElementField &element, const char *name, size_t length) {
+    return element.name_length == length && element.name[0] == name[0] &&
+           std::memcmp(element.name, name, length) == 0;
+}
+
+// The element of that name. The search starts at *next and goes round the
+// table, and *next is left after the element found: a file in the writer's
+// order finds each element at the first try.
+const ElementField *find_element(const char *name, size_t length, size_t *next) {
+    size_t start = *next < kElementCount ? *next : 0;
+    for (size_t i = 0; i < kElementCount; ++i) {
+        size_t at = (start + i) % kElementCount;
+        if (is_named(kElements[at], name, length)) {
+            *next = at + 1;
+            return &kElements[at];
+        }
     }
     return nullptr;
 }
@@ -214,9 +226,42 @@ int32_t clamp_to_int32(long long value) {
     return int32_t(value);
 }
 
+// strtoll's reading of a decimal. A text of nothing but an optional '-' and
+// 1 to 18 digits, as the writer makes them, is read here without the call;
+// any other text (blanks, '+', more digits, trailing characters) by strtoll.
+long long read_decimal(const char *text) {
+    const char *p = text;
+    bool negative = *p == '-';
+    if (negative) ++p;
+    long long value = 0;
+    size_t digits = 0;
+    for (; p[digits] >= '0' && p[digits] <= '9'; ++digits) {
+        if (digits == 18) return std::strtoll(text, nullptr, 10);
+        value = value * 10 + (p[digits] - '0');
+    }
+    if (digits == 0 || p[digits] != '\0') return std::strtoll(text, nullptr, 10);
+    return negative ? -value : value;
+}
+
 // strtol's reading of a decimal, with the 32-bit limits also where long is
 // wider.
-int32_t read_int32(const char *text) { return clamp_to_int32(std::strtoll(text, nullptr, 10)); }
+int32_t read_int32(const char *text) { return clamp_to_int32(read_decimal(text)); }
+
+// The value of a text that is nothing but 1 to 20 decimal digits, as
+// sscanf's "%20llu" reads it, without its cost; false for any other text
+// (blanks, a sign, more digits, a 20-digit value that might not fit in 64
+// bits), which sscanf then reads.
+bool read_plain_stamp(const char *text, unsigned long long *value) {
+    unsigned long long result = 0;
+    size_t length = 0;
+    for (; text[length] >= '0' && text[length] <= '9'; ++length) {
+        if (length == 20) return false;
+        result = result * 10 + unsigned(text[length] - '0');
+    }
+    if (length == 0 || text[length] != '\0' || (length == 20 && text[0] != '0')) return false;
+    *value = result;
+    return true;
+}
 
 uint8_t low_byte(int32_t value) { return uint8_t(uint32_t(value) & 0xFFu); }
 
@@ -235,13 +280,13 @@ void store_content(sched_task_cfg &record, const ElementField &element, const ch
         break;
     }
     case Form::kInt64: {
-        int64_t value = std::strtoll(text, nullptr, 10);
+        int64_t value = read_decimal(text);
         std::memcpy(field, &value, sizeof value);
         break;
     }
     case Form::kStamp: {
         unsigned long long value = 0;
-        if (std::sscanf(text, "%20llu", &value) == 1) {
+        if (read_plain_stamp(text, &value) || std::sscanf(text, "%20llu", &value) == 1) {
             uint64_t stamp = value;
             std::memcpy(field, &stamp, sizeof stamp);
         }
@@ -288,10 +333,13 @@ sched_task_cfg record_from_document(xmlDoc *doc) {
     sched_task_cfg record = zero_record();
     xmlNode *root = task_root(doc);
     if (!root || !root->children) return record;
+    size_t next = 0;
     // Only elements count: a comment node is named "comment" as well.
     for (xmlNode *node = root->children; node; node = node->next) {
         if (node->type != XML_ELEMENT_NODE) continue;
-        const ElementField *element = find_element(node->name);
+        if (!node->name) continue;
+        const char *name = reinterpret_cast<const char *>(node->name);
+        const ElementField *element = find_element(name, std::strlen(name), &next);
         if (!element) continue;
         XmlText owned;
         const char *text = element_content(node, owned);
@@ -301,9 +349,17 @@ sched_task_cfg record_from_document(xmlDoc *doc) {
     return record;
 }
 
+void store_element_text(sched_task_cfg &record, const char *name, size_t name_length,
+                        const char *text, size_t *next) {
+    const ElementField *element = find_element(name, name_length, next);
+    if (element) store_content(record, *element, text);
+}
+
 sched_task_cfg read_task_record(const char *path) {
     QuietLibxml quiet;
-    XmlDocPtr doc = parse_task_document(path);
+    RecordScan scan;
+    XmlDocPtr doc = parse_task_document(path, &scan);
+    if (scan.claimed()) return scan.record();
     if (!doc) return zero_record();
     return record_from_document(doc.get());
 }
@@ -319,12 +375,8 @@ TASKROVER_API int sched_xml_create_task_cfg(sched_task_cfg task) {
 }
 
 TASKROVER_API sched_task_cfg sched_xml_load_task_cfg(const char *path) {
-    return taskrover::guarded(taskrover::zero_record(), [&] {
-        taskrover::QuietLibxml quiet;
-        taskrover::XmlDocPtr doc = taskrover::parse_task_document(path);
-        if (!doc) return taskrover::zero_record();
-        return taskrover::record_from_document(doc.get());
-    });
+    return taskrover::guarded(taskrover::zero_record(),
+                              [&] { return taskrover::read_task_record(path); });
 }
 
 }  // extern "C"

@@ -4,6 +4,7 @@
 
 #include <libxml/tree.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -31,6 +32,14 @@ std::string task_file_path(uint64_t addat);
 // root is missing, is not schedtask or has no children. Elements may stand
 // in any order, the last of duplicates wins, other names are passed over.
 sched_task_cfg record_from_document(xmlDoc *doc);
+
+// Stores the text content of one child element of the root into record, as
+// record_from_document does for each element in turn; a name that is no
+// field of the record changes nothing. *next carries the place of the last
+// element found from one call to the next (start with 0), so that elements
+// in the writer's order are found at once.
+void store_element_text(sched_task_cfg &record, const char *name, size_t name_length,
+                        const char *text, size_t *next);
 
 // Parses the task file at path and returns its record, or the zero record.
 sched_task_cfg read_task_record(const char *path);

@@ -44,10 +44,13 @@ XmlDocPtr parse_bytes(xmlParserCtxt *context, const std::string &content, const 
 
 }  // namespace
 
-XmlDocPtr TaskFileBatch::parse(const std::string &path) {
+XmlDocPtr TaskFileBatch::parse(const std::string &path, TaskFileScan *scan) {
     if (!read_regular_file(path.c_str(), content_, kMaxTaskFileBytes) || content_.empty() ||
         content_.size() > size_t(INT_MAX))
         return nullptr;
+    // The writer's own form is decoded by the scan; only what it declines
+    // reaches libxml2, behind the bound on attributes.
+    if (scan && scan->claim(content_)) return nullptr;
     if (!plausible_task_file(content_)) return nullptr;
     if (!context_) {
         context_.reset(xmlNewParserCtxt());
@@ -57,10 +60,10 @@ XmlDocPtr TaskFileBatch::parse(const std::string &path) {
     return parse_bytes(context_.get(), content_, path.c_str());
 }
 
-XmlDocPtr parse_task_document(const char *path) {
+XmlDocPtr parse_task_document(const char *path, TaskFileScan *scan) {
     if (!path) return nullptr;
     TaskFileBatch batch;
-    return batch.parse(path);
+    return batch.parse(path, scan);
 }
 
 }  // namespace taskrover

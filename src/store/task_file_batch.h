@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "store/task_file_scan.h"
 #include "store/xml_document.h"
 
 namespace taskrover {
@@ -21,8 +22,10 @@ public:
     // The parsed document of the file at path, or null when it is no regular
     // file, cannot be read, is larger than kMaxTaskFileBytes, is not
     // well-formed XML or declares a document type (the writer never writes
-    // one, and its entities are what makes hostile files costly).
-    XmlDocPtr parse(const std::string &path);
+    // one, and its entities are what makes hostile files costly). A scan,
+    // when given, sees the bytes first; when it claims them, no document is
+    // made.
+    XmlDocPtr parse(const std::string &path, TaskFileScan *scan = nullptr);
 
 private:
     struct ContextFree {
@@ -36,7 +39,8 @@ private:
     std::string content_;
 };
 
-// The document of one task file, read as a batch of one.
-XmlDocPtr parse_task_document(const char *path);
+// The document of one task file, read as a batch of one; a scan, when
+// given, sees the bytes first.
+XmlDocPtr parse_task_document(const char *path, TaskFileScan *scan = nullptr);
 
 }  // namespace taskrover

@@ -15,6 +15,7 @@
 #include "store/store_lock.h"
 #include "store/task_file.h"
 #include "store/task_file_batch.h"
+#include "store/task_file_scan.h"
 #include "store/xml_document.h"
 #include "taskrover.h"
 #include "util/c_boundary.h"
@@ -53,7 +54,9 @@ std::optional<std::string> task_folder() {
 // The record of one task file; the zero record when it cannot be read as one.
 sched_task_cfg load_record(TaskFileBatch &batch, const std::optional<std::string> &path) {
     if (!path) return zero_record();
-    XmlDocPtr doc = batch.parse(*path);
+    RecordScan scan;
+    XmlDocPtr doc = batch.parse(*path, &scan);
+    if (scan.claimed()) return scan.record();
     if (!doc) return zero_record();
     return record_from_document(doc.get());
 }
@@ -120,14 +123,22 @@ sched_task_cfg *load_task_list(const char *login, int sched_type) {
     return list.release();
 }
 
-// The decoded task_name of a parsed task file, as field access reads it:
-// the first element of that name; nothing when there is none.
-std::optional<std::string> stored_task_name(xmlDoc *doc) {
-    xmlNode *element = first_child_named(task_root(doc), "task_name");
-    if (!element) return std::nullopt;
-    XmlText content(xmlNodeGetContent(element));
-    if (!content) return std::nullopt;
-    MallocPtr<char> decoded(hexstring_to_string(reinterpret_cast<const char *>(content.get())));
+// The decoded task_name of a task file, as field access reads it: the
+// first element of that name; nothing when there is none or the file cannot
+// be read.
+std::optional<std::string> stored_task_name(TaskFileBatch &batch, const std::string &path) {
+    ElementScan scan("task_name");
+    XmlDocPtr doc = batch.parse(path, &scan);
+    XmlText content;
+    const char *text = nullptr;
+    if (scan.claimed()) {
+        text = scan.text();
+    } else if (xmlNode *element = first_child_named(task_root(doc.get()), "task_name")) {
+        content.reset(xmlNodeGetContent(element));
+        text = reinterpret_cast<const char *>(content.get());
+    }
+    if (!text) return std::nullopt;
+    MallocPtr<char> decoded(hexstring_to_string(text));
     if (!decoded) return std::nullopt;
     return std::string(decoded.get());
 }
@@ -150,9 +161,7 @@ int check_name(const char *name, const char *current_name) {
         if (!searched_for_task_name(entry)) continue;
         std::optional<std::string> path = join_bounded(*folder, entry, kMaxTaskPath);
         if (!path) continue;
-        XmlDocPtr doc = batch.parse(*path);
-        if (!doc) continue;
-        std::optional<std::string> stored = stored_task_name(doc.get());
+        std::optional<std::string> stored = stored_task_name(batch, *path);
         if (stored && *stored == name) return -1;
     }
     return 0;

@@ -54,6 +54,22 @@ TEST(HexCodec, DecodesPairsArithmeticallyWithoutValidating) {
     }
 }
 
+// Every pair of non-NUL characters decodes to the low 8 bits of
+// 16 * value(high) + value(low), value(c) = c - 48 for digits, c - 87 else.
+TEST(HexCodec, EveryPairDecodesByTheFormula) {
+    auto value = [](int c) { return (c >= '0' && c <= '9') ? c - '0' : c - 87; };
+    for (int high = 1; high < 256; ++high) {
+        for (int low = 1; low < 256; ++low) {
+            const char pair[] = {char(high), char(low), '\0'};
+            Owned text(hexstring_to_string(pair));
+            ASSERT_NE(text.text, nullptr);
+            unsigned char expected =
+                static_cast<unsigned char>(unsigned(16 * value(high) + value(low)) & 0xFFu);
+            ASSERT_EQ(static_cast<unsigned char>(text.text[0]), expected) << high << " " << low;
+        }
+    }
+}
+
 TEST(HexCodec, EveryByteValueSurvivesTheRoundTrip) {
     std::string all;
     for (int b = 1; b < 256; ++b) all.push_back(char(b));
