@@ -15,9 +15,9 @@
 #include <cstring>
 
 #include "taskrover.h"
-#include "util/c_boundary.h"
-#include "util/scratch_folder.h"
-#include "util/unique_handles.h"
+#include "platform/c_boundary.h"
+#include "platform/scratch_folder.h"
+#include "platform/unique_handles.h"
 
 namespace taskrover {
 

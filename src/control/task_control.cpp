@@ -9,9 +9,9 @@
 #include "control/extension_rule.h"
 #include "store/config_folder.h"
 #include "taskrover.h"
-#include "util/c_boundary.h"
-#include "util/path.h"
-#include "util/unique_handles.h"
+#include "platform/c_boundary.h"
+#include "platform/path.h"
+#include "platform/unique_handles.h"
 
 namespace taskrover {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "probe/probe_protocol.h"
-#include "probe/test_choice.h"
+#include "probe/probe_choice.h"
 #include "taskrover.h"
 
 namespace {

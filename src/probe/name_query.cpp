@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "taskrover.h"
-#include "util/c_boundary.h"
-#include "util/command_runner.h"
+#include "platform/c_boundary.h"
+#include "platform/command_runner.h"
 
 namespace taskrover {
 namespace {

@@ -12,8 +12,8 @@
 #include "probe/probe_program.h"
 #include "probe/probe_protocol.h"
 #include "probe/result_file.h"
-#include "util/descriptors.h"
-#include "util/unique_handles.h"
+#include "platform/descriptors.h"
+#include "platform/unique_handles.h"
 
 extern char **environ;
 

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "util/c_boundary.h"
-#include "util/unique_handles.h"
+#include "platform/c_boundary.h"
+#include "platform/unique_handles.h"
 
 #ifndef TASKROVER_PROBE_LAUNCHER
 #define TASKROVER_PROBE_LAUNCHER ""

@@ -11,11 +11,11 @@
 
 #include "probe/result_file.h"
 #include "taskrover.h"
-#include "util/atomic_file.h"
-#include "util/c_boundary.h"
-#include "util/file_read.h"
-#include "util/path.h"
-#include "util/scratch_folder.h"
+#include "platform/atomic_file.h"
+#include "platform/c_boundary.h"
+#include "platform/file_read.h"
+#include "platform/path.h"
+#include "platform/scratch_folder.h"
 
 namespace taskrover {
 namespace {

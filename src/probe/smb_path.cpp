@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "probe/name_query.h"
-#include "util/c_boundary.h"
+#include "platform/c_boundary.h"
 
 namespace taskrover {
 namespace {

@@ -12,8 +12,8 @@
 #include <cstring>
 
 #include "probe/wget_output.h"
-#include "util/descriptors.h"
-#include "util/unique_handles.h"
+#include "platform/descriptors.h"
+#include "platform/unique_handles.h"
 
 namespace taskrover {
 namespace {

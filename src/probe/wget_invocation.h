@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "util/command_runner.h"
+#include "platform/command_runner.h"
 
 namespace taskrover {
 

@@ -13,8 +13,8 @@
 
 #include "store/store_lock.h"
 #include "taskrover.h"
-#include "util/c_boundary.h"
-#include "util/unique_handles.h"
+#include "platform/c_boundary.h"
+#include "platform/unique_handles.h"
 
 namespace taskrover {
 namespace {

@@ -20,8 +20,8 @@
 #include "store/xml_document.h"
 #include "store/xml_text.h"
 #include "taskrover.h"
-#include "util/c_boundary.h"
-#include "util/unique_handles.h"
+#include "platform/c_boundary.h"
+#include "platform/unique_handles.h"
 
 namespace taskrover {
 namespace {

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "util/path.h"
+#include "platform/path.h"
 
 namespace taskrover {
 namespace {

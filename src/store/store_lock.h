@@ -19,7 +19,7 @@
 #include <chrono>
 #include <string>
 
-#include "util/unique_handles.h"
+#include "platform/unique_handles.h"
 
 namespace taskrover {
 

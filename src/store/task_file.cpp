@@ -19,8 +19,8 @@
 #include "store/task_file_scan.h"
 #include "store/xml_document.h"
 #include "store/xml_text.h"
-#include "util/c_boundary.h"
-#include "util/unique_handles.h"
+#include "platform/c_boundary.h"
+#include "platform/unique_handles.h"
 
 namespace taskrover {
 namespace {

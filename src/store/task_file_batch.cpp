@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "util/file_read.h"
+#include "platform/file_read.h"
 
 namespace taskrover {
 namespace {

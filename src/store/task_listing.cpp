@@ -18,9 +18,9 @@
 #include "store/task_file_scan.h"
 #include "store/xml_document.h"
 #include "taskrover.h"
-#include "util/c_boundary.h"
-#include "util/path.h"
-#include "util/unique_handles.h"
+#include "platform/c_boundary.h"
+#include "platform/path.h"
+#include "platform/unique_handles.h"
 
 namespace taskrover {
 namespace {

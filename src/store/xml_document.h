@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "util/atomic_file.h"
-#include "util/file_read.h"
+#include "platform/atomic_file.h"
+#include "platform/file_read.h"
 
 namespace taskrover {
 

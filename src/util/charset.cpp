@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "taskrover.h"
-#include "util/c_boundary.h"
-#include "util/unique_handles.h"
+#include "platform/c_boundary.h"
+#include "platform/unique_handles.h"
 
 namespace taskrover {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "taskrover.h"
-#include "util/c_boundary.h"
+#include "platform/c_boundary.h"
 
 namespace taskrover {
 namespace {

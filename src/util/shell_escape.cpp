@@ -2,7 +2,7 @@
 #include <string>
 
 #include "taskrover.h"
-#include "util/c_boundary.h"
+#include "platform/c_boundary.h"
 
 namespace taskrover {
 namespace {

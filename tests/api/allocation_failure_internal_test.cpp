@@ -29,7 +29,7 @@
 #include <utility>
 #include <vector>
 
-#include "../control/fifo_reader.h"
+#include "fifo_reader.h"
 #include "../probe/cifs_stand_in.h"
 #include "fixtures.h"
 #include "taskrover.h"

@@ -1,10 +1,10 @@
 # The probe programs that need the CIFS stand-in or scripted outside tools.
 set(_probe ${CMAKE_CURRENT_LIST_DIR})
-target_sources(probe_smb_test PRIVATE ${_probe}/cifs_stand_in.cpp ${_probe}/scripted_tools.cpp)
+target_sources(probe_smb_probe_test PRIVATE ${_probe}/cifs_stand_in.cpp ${_probe}/scripted_tools.cpp)
 target_sources(probe_smb_path_test PRIVATE ${_probe}/scripted_tools.cpp)
 target_sources(probe_name_query_test PRIVATE ${_probe}/scripted_tools.cpp)
-if(TARGET probe_test_dispatcher_test)
-  target_sources(probe_test_dispatcher_test PRIVATE ${_probe}/cifs_stand_in.cpp
+if(TARGET probe_probe_dispatcher_test)
+  target_sources(probe_probe_dispatcher_test PRIVATE ${_probe}/cifs_stand_in.cpp
                  ${_probe}/scripted_tools.cpp)
 endif()
 
@@ -17,7 +17,7 @@ target_include_directories(probe_helper_with_cifs_stand_in PRIVATE ${_probe})
 # library still in memory.
 taskrover_add_probe(probe_helper_of_next_version ${CMAKE_CURRENT_BINARY_DIR}/next-version)
 target_compile_definitions(probe_helper_of_next_version PRIVATE TASKROVER_PROBE_PROTOCOL_NEXT)
-target_sources(probe_test_child_internal_test PRIVATE ${_probe}/cifs_stand_in.cpp
+target_sources(probe_probe_child_internal_test PRIVATE ${_probe}/cifs_stand_in.cpp
                ${_probe}/scripted_tools.cpp)
-add_dependencies(probe_test_child_internal_test probe_helper_with_cifs_stand_in
+add_dependencies(probe_probe_child_internal_test probe_helper_with_cifs_stand_in
                  probe_helper_of_next_version)

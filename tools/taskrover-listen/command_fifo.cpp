@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-#include "util/scratch_folder.h"
+#include "platform/scratch_folder.h"
 
 namespace taskrover_listen {
 

@@ -1,4 +1,4 @@
-#include "util/beneath.h"
+#include "platform/beneath.h"
 
 #include <fcntl.h>
 #include <sys/syscall.h>

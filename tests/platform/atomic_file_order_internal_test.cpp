@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "util/atomic_file.h"
+#include "platform/atomic_file.h"
 
 extern "C" {
 int __real_fsync(int fd);

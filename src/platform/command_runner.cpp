@@ -1,4 +1,4 @@
-#include "util/command_runner.h"
+#include "platform/command_runner.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "util/descriptors.h"
-#include "util/unique_handles.h"
+#include "platform/descriptors.h"
+#include "platform/unique_handles.h"
 
 extern char **environ;
 

@@ -1,4 +1,4 @@
-#include "probe/test_choice.h"
+#include "probe/probe_choice.h"
 
 #include <sys/stat.h>
 

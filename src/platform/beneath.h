@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "util/unique_handles.h"
+#include "platform/unique_handles.h"
 
 namespace taskrover {
 

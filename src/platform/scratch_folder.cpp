@@ -1,4 +1,4 @@
-#include "util/scratch_folder.h"
+#include "platform/scratch_folder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -9,7 +9,7 @@
 #include "probe/wget_invocation.h"
 #include "probe/wget_output.h"
 #include "taskrover.h"
-#include "util/c_boundary.h"
+#include "platform/c_boundary.h"
 #include "util/charset.h"
 #include "util/url_escape.h"
 

@@ -4,8 +4,8 @@
 
 #include "probe/probe_child.h"
 #include "taskrover.h"
-#include "util/c_boundary.h"
-#include "util/scratch_folder.h"
+#include "platform/c_boundary.h"
+#include "platform/scratch_folder.h"
 
 namespace taskrover {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "util/atomic_file.h"
+#include "platform/atomic_file.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "util/atomic_file.h"
+#include "platform/atomic_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,9 +12,9 @@
 #include <cstring>
 #include <vector>
 
-#include "util/descriptors.h"
-#include "util/path.h"
-#include "util/unique_handles.h"
+#include "platform/descriptors.h"
+#include "platform/path.h"
+#include "platform/unique_handles.h"
 
 namespace taskrover {
 namespace {

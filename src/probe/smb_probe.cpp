@@ -12,10 +12,10 @@
 
 #include "probe/smb_path.h"
 #include "taskrover.h"
-#include "util/beneath.h"
-#include "util/c_boundary.h"
-#include "util/scratch_folder.h"
-#include "util/unique_handles.h"
+#include "platform/beneath.h"
+#include "platform/c_boundary.h"
+#include "platform/scratch_folder.h"
+#include "platform/unique_handles.h"
 
 namespace taskrover {
 namespace {

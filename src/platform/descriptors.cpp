@@ -1,4 +1,4 @@
-#include "util/descriptors.h"
+#include "platform/descriptors.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>

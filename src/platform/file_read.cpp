@@ -1,4 +1,4 @@
-#include "util/file_read.h"
+#include "platform/file_read.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "util/unique_handles.h"
+#include "platform/unique_handles.h"
 
 namespace taskrover {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fixtures.h"
-#include "util/beneath.h"
+#include "platform/beneath.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "util/command_runner.h"
+#include "platform/command_runner.h"
 
 namespace {
 
