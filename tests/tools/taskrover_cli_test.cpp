@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -55,7 +56,7 @@ struct Outcome {
 class ToolRun {
 public:
     ToolRun(const std::vector<std::string> &args, const std::map<std::string, std::string> &env = {},
-            int stdin_fd = -1) {
+            int stdin_fd = -1, uid_t as_uid = 0) {
         int out[2], err[2];
         if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) std::abort();
         std::vector<std::string> argv_text = tr_test::program_command(tool_path());
@@ -73,6 +74,7 @@ public:
             dup2(in, 0);
             dup2(out[1], 1);
             dup2(err[1], 2);
+            if (as_uid != 0 && (setgid(as_uid) != 0 || setuid(as_uid) != 0)) _exit(126);
             std::vector<char *> argv, envp;
             for (auto &a : argv_text) argv.push_back(&a[0]);
             for (auto &e : env_text) envp.push_back(&e[0]);
@@ -138,6 +140,14 @@ private:
 
 Outcome run_tool(const std::vector<std::string> &args, const std::map<std::string, std::string> &env = {}) {
     return ToolRun(args, env).finish();
+}
+
+// The task files of the store (the tool's add lock is no task).
+std::vector<std::string> task_files(const std::string &dir) {
+    std::vector<std::string> out;
+    for (const auto &name : list_dir(dir))
+        if (name.find(".xml") != std::string::npos) out.push_back(name);
+    return out;
 }
 
 std::vector<std::string> lines_of(const std::string &text) {
@@ -219,8 +229,10 @@ protected:
     // Adds a task and returns its file name.
     std::string add(const std::string &login, const std::string &name, std::vector<std::string> more = {},
                     const std::map<std::string, std::string> &env = {}) {
+        bool folder = std::find(more.begin(), more.end(), "--folder") != more.end();
         std::vector<std::string> args = {"add", "--login", login, "--name", name, "--src",
-                                         "ftp://127.0.0.1/pub/" + name + ".iso", "--dst", "/mnt/HD_a4/dl"};
+                                         "ftp://127.0.0.1/pub/" + name + (folder ? "/" : ".iso"), "--dst",
+                                         "/mnt/HD_a4/dl"};
         args.insert(args.end(), more.begin(), more.end());
         Outcome o = run_tool(args, env);
         EXPECT_EQ(o.status, 0) << o.err;
@@ -338,7 +350,7 @@ TEST_F(TaskroverCli, TasksAddedAtTheSameMomentGetFilesOfTheirOwn) {
         files.insert(lines_of(o.out).at(0));
     }
     EXPECT_EQ(files.size(), size_t(kAdders));
-    EXPECT_EQ(list_dir(kStore).size(), size_t(kAdders));
+    EXPECT_EQ(task_files(kStore).size(), size_t(kAdders));
     for (const auto &f : files) names.insert(load(f).task_name);
     EXPECT_EQ(names.size(), size_t(kAdders));
     EXPECT_EQ(daemon.drain().size(), size_t(kAdders));
@@ -353,7 +365,7 @@ TEST_F(TaskroverCli, TheFiftiethTaskIsTheLastTheStoreTakes) {
     Outcome o = run_tool({"add", "--login", "alice", "--name", "one more", "--src", "/x", "--dst", "/y"});
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "taskrover: the store holds 50 task files already; no more than 50 are taken\n");
-    EXPECT_EQ(list_dir(kStore).size(), 50u);  // nothing written
+    EXPECT_EQ(task_files(kStore).size(), 50u);  // nothing written
     EXPECT_TRUE(daemon.drain().empty());
 }
 
@@ -388,7 +400,7 @@ TEST_F(TaskroverCli, RenewWritesTheChangesAndSendsTheTaskAgain) {
     daemon.drain();
     const std::string pw = "renewed-Pw-99";
     Outcome o = run_tool({"renew", file, "--login", "alice", "--name", "nightly 2", "--comment", "new",
-                          "--folder", "--src-user", "carol"},
+                          "--folder", "--src", "ftp://127.0.0.1/pub/nightly/", "--src-user", "carol"},
                          {{"TASKROVER_SRC_PASSWORD", pw}});
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out.find(pw), std::string::npos);
@@ -429,7 +441,7 @@ TEST_F(TaskroverCli, RefusalsNameWhatWasWrongOnOneLine) {
         CommandPipe daemon;
         add("alice", "nightly");
     }
-    std::string file = list_dir(kStore).at(0);
+    std::string file = task_files(kStore).at(0);
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -461,7 +473,25 @@ TEST_F(TaskroverCli, RefusalsNameWhatWasWrongOnOneLine) {
         {{"test", "/x", "--timeout", "nan"}, 2, "--timeout must be from 0 to 31536000 seconds", true},
         {{"frobnicate"}, 2, "unknown subcommand \"frobnicate\"", true},
         {{}, 2, "no subcommand given", true},
-        {{"--store", "/mnt/none", "list", "--all", "--bogus"}, 2, "list: The following argument was not expected: --bogus", true},
+        {{"--store", "/mnt/none", "list", "--all", "--bogus"}, 2, "list: unknown option --bogus", true},
+        {{"--bogus", "list", "--all"}, 2, "unknown option --bogus (see taskrover --help)", true},
+        {{"add", "--login", "alice", "--name", "x", "--src", "", "--dst", "/y"}, 2, "--src must not be empty", true},
+        {{"add", "--login", "alice", "--name", "x", "--src", "/x", "--dst", ""}, 2, "--dst must not be empty", true},
+        {{"add", "--login", "alice", "--name", "x", "--src", "not a url at all", "--dst", "/y"}, 2,
+         "--src: a local source is an absolute path (beginning with '/')", true},
+        {{"add", "--login", "alice", "--name", "x", "--src", "htp://typo/file", "--dst", "/y"}, 2,
+         "--src: unknown kind of source \"htp\"", true},
+        {{"add", "--login", "alice", "--name", "x", "--src", "ftp://u:pw@host/f", "--dst", "/y"}, 2,
+         "--src: the URL holds a user name or password; give the user with --src-user", true},
+        {{"add", "--login", "alice", "--name", "x", "--src", "/x", "--dst", "dl"}, 2,
+         "--dst must be an absolute path", true},
+        {{"add", "--login", "alice", "--name", "x", "--src", "/x", "--dst", "/y", "--charset", "NO-SUCH-SET"}, 2,
+         "--charset: unknown character set NO-SUCH-SET", true},
+        {{"add", "--login", "alice", "--name", "two\nlines", "--src", "/x", "--dst", "/y"}, 2,
+         "the task name holds a control character", true},
+        {{"add", "--login", "alice", "--name", "x", "--src", "ftp://h/dir", "--dst", "/y", "--folder"}, 2,
+         "--src: an FTP folder is written with a final '/'", true},
+        {{"show", "no such task", "--login", "alice"}, 1, "no task file and no task of alice named no such task", true},
     };
     for (const Case &c : cases) {
         std::unique_ptr<CommandPipe> daemon;
@@ -476,7 +506,7 @@ TEST_F(TaskroverCli, RefusalsNameWhatWasWrongOnOneLine) {
             EXPECT_TRUE(daemon->drain().empty()) << what;
         }
         EXPECT_EQ(load(file).status, 0) << what;  // nothing was marked
-        EXPECT_EQ(list_dir(kStore).size(), 1u) << what;
+        EXPECT_EQ(task_files(kStore).size(), 1u) << what;
     }
 
     // Without a disk the tool says so; with --store it uses the folder given.
@@ -502,8 +532,9 @@ TEST_F(TaskroverCli, TestReportsLocalSourcesAndLeavesNoResultFile) {
     } cases[] = {
         {{"test", "/mnt/HD_a4/report.pdf"}, 0, "reachable, 1234 bytes\n"},
         {{"test", "/mnt/HD_a4/photos", "--folder"}, 0, "reachable, a folder\n"},
-        {{"test", "/mnt/HD_a4/photos"}, 1, "not reachable\n"},
-        {{"test", "/mnt/HD_a4/missing", "--id", "mine"}, 1, "not reachable\n"},
+        {{"test", "/mnt/HD_a4/photos"}, 1, "not reachable: it is a folder (test folders with --folder)\n"},
+        {{"test", "/mnt/HD_a4/report.pdf", "--folder"}, 1, "not reachable: it is a file, not a folder\n"},
+        {{"test", "/mnt/HD_a4/missing", "--id", "mine"}, 1, "not reachable: No such file or directory\n"},
     };
     for (const Case &c : cases) {
         Outcome o = run_tool(c.args);
@@ -597,8 +628,8 @@ TEST_F(TaskroverCli, ThePasswordOfARunningTestIsInNoProcessArguments) {
     // Interrupted, the tool ends the test and everything it started.
     kill(run.pid(), SIGTERM);
     Outcome o = run.finish();
-    EXPECT_EQ(o.status, 130);
-    EXPECT_EQ(o.err, "taskrover: test interrupted\n");
+    EXPECT_EQ(o.status, 143);  // 128 + SIGTERM, as the shell reports a signal
+    EXPECT_EQ(o.err, "taskrover: test interrupted (SIGTERM)\n");
     EXPECT_EQ(all_command_lines().find(url), std::string::npos);
     EXPECT_EQ((o.out + o.err).find(pw), std::string::npos);
     EXPECT_TRUE(result_files().empty());
