@@ -9,3 +9,10 @@ else()
   set_target_properties(tools_taskrover_cli_test PROPERTIES EXCLUDE_FROM_ALL TRUE)
   set_tests_properties(tools_taskrover_cli_test PROPERTIES DISABLED TRUE)
 endif()
+
+# The bash completion script, sourced into bash and asked for completions.
+add_test(NAME tools_bash_completion
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/bash_completion.sh
+          ${PROJECT_SOURCE_DIR}/tools/taskrover/taskrover.bash)
+# Its scratch store lives in the build tree, not in the machine's /tmp.
+set_tests_properties(tools_bash_completion PROPERTIES ENVIRONMENT "TMPDIR=${PROJECT_BINARY_DIR}")
