@@ -51,7 +51,9 @@ bool store_busy(int error) { return error == ETIMEDOUT || error == EWOULDBLOCK |
 struct Listing {
     std::vector<sched_task_cfg> tasks;
     int unreadable = 0;
-    ~Listing() { explicit_bzero(tasks.data(), tasks.size() * sizeof(sched_task_cfg)); }
+    ~Listing() {
+        if (!tasks.empty()) explicit_bzero(tasks.data(), tasks.size() * sizeof(sched_task_cfg));
+    }
 };
 
 void load_listing(Listing &out, const char *login, int sched_type) {
@@ -271,7 +273,7 @@ int run_list(const ListOptions &o, CLI::Option *login_opt) {
     } else {
         std::cout << task_table(tasks);
     }
-    explicit_bzero(tasks.data(), tasks.size() * sizeof(sched_task_cfg));
+    if (!tasks.empty()) explicit_bzero(tasks.data(), tasks.size() * sizeof(sched_task_cfg));
     note_unreadable(listing.unreadable);
     return 0;
 }
