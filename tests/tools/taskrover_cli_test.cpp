@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -746,6 +747,31 @@ TEST_F(TaskroverCli, ConcurrentAddsOfOneNameMakeOneTask) {
     EXPECT_EQ(daemon.drain().size(), size_t(kTrials));
 }
 
+TEST_F(TaskroverCli, AnAddWaitsForTheAddLockAndAnInterruptThereWritesNothing) {
+    CommandPipe daemon;
+    mkdir_p(kStore, 0700);
+    int lock = open((kStore + ".taskrover-add.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);  // another adder, in the middle of its add
+    std::vector<std::string> args = {"add", "--login", "alice", "--name", "n", "--src", "/x", "--dst", "/y"};
+    {
+        ToolRun waiting(args);
+        sleep_a_little();
+        kill(waiting.pid(), SIGTERM);
+        Outcome o = waiting.finish();
+        EXPECT_EQ(o.status, 128 + SIGTERM) << o.err;
+        EXPECT_EQ(o.out, "");
+    }
+    ToolRun run(args);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(task_files(kStore).empty());  // nothing written while the lock is held
+    EXPECT_TRUE(daemon.drain().empty());
+    flock(lock, LOCK_UN);
+    Outcome o = run.finish();
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(task_files(kStore).size(), 1u);
+    close(lock);
+}
+
 TEST_F(TaskroverCli, KilledAddsLeaveNoEmptyTaskFile) {
     CommandPipe daemon;
     const int kKills = 20;
@@ -841,6 +867,10 @@ TEST_F(TaskroverCli, AStoreThatCannotBeReadIsNeverShownAsEmpty) {
         {{"--store", "/mnt/none", "list", "--all"}, "no such folder: /mnt/none/"},
         {{"--store", "/mnt/HD_a4/plain", "check-name", "x"}, "not a folder: /mnt/HD_a4/plain"},
     };
+    // And an SMB test needs root for its mount.
+    Outcome smb = ToolRun({"test", "//127.0.0.1/share/f"}, {}, -1, kNobody).finish();
+    EXPECT_EQ(smb.status, 4);
+    EXPECT_EQ(smb.err, "taskrover: an SMB test mounts the share, which needs root\n");
     for (const Case &c : cases) {
         Outcome o = ToolRun(c.args, {}, -1, kNobody).finish();
         EXPECT_EQ(o.status, 1) << c.args[0];

@@ -27,8 +27,9 @@ volatile sig_atomic_t g_noted = 0;
 void note_signal(int number) {
     if (g_noted == 0) g_noted = number;
 }
-const int kNotedSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction g_previous[3];
+const int kNotedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+constexpr int kNoted = 4;
+struct sigaction g_previous[kNoted];
 
 void pause_ms(long ms) {
     struct timespec t = {ms / 1000, (ms % 1000) * 1000 * 1000};
@@ -90,8 +91,13 @@ NotedSignals::NotedSignals() {
     noting.sa_handler = note_signal;
     sigemptyset(&noting.sa_mask);
     // No SA_RESTART: a write that blocks on the pipe returns, and the tool
-    // can take its file back.
-    for (int i = 0; i < 3; ++i) sigaction(kNotedSignals[i], &noting, &g_previous[i]);
+    // can take its file back. SIGPIPE (a daemon that went away while the
+    // command waited) is only ignored: the send fails, and the file goes.
+    struct sigaction ignoring = {};
+    ignoring.sa_handler = SIG_IGN;
+    sigemptyset(&ignoring.sa_mask);
+    for (int i = 0; i < kNoted; ++i)
+        sigaction(kNotedSignals[i], kNotedSignals[i] == SIGPIPE ? &ignoring : &noting, &g_previous[i]);
 }
 
 NotedSignals::~NotedSignals() { restore(); }
@@ -101,7 +107,7 @@ int NotedSignals::pending() const { return g_noted; }
 void NotedSignals::restore() {
     if (restored_) return;
     restored_ = true;
-    for (int i = 0; i < 3; ++i) sigaction(kNotedSignals[i], &g_previous[i], nullptr);
+    for (int i = 0; i < kNoted; ++i) sigaction(kNotedSignals[i], &g_previous[i], nullptr);
 }
 
 void NotedSignals::deliver() {

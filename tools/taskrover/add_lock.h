@@ -34,8 +34,9 @@ unsigned long long free_addat(const std::string &folder);
 
 // SIGINT, SIGTERM and SIGHUP noted instead of ending the tool, from the
 // moment a task file is written until its add command has gone out, so
-// that an interrupted add takes its file away again. The dispositions of
-// before come back when this goes out of scope.
+// that an interrupted add takes its file away again; SIGPIPE is ignored
+// meanwhile. The dispositions of before come back when this goes out of
+// scope.
 class NotedSignals {
 public:
     NotedSignals();

@@ -394,11 +394,14 @@ int run_add(AddOptions &o) {
     }
 
     std::string file, path;
-    NotedSignals signals;
+    std::optional<NotedSignals> noted;
     {
         // One adder at a time: a name checked free stays free, and a stamp
         // found unused stays unused, until this task's file is in place.
+        // A signal while waiting for the lock ends the tool at once
+        // (nothing is written yet); from here on it is noted instead.
         AddLock lock(folder);
+        noted.emplace();
         readable_store();
         require_free_name(f.name, "");
         require_room(folder);
@@ -412,6 +415,7 @@ int run_add(AddOptions &o) {
                           (error ? std::string(": ") + std::strerror(error) : ""));
         }
     }
+    NotedSignals &signals = *noted;
     // An interrupt before the command has gone out takes the file back:
     // the daemon would never learn of it.
     if (signals.pending()) {
