@@ -110,11 +110,24 @@ public:
         }
     }
 
-    Outcome finish() {
+    // Collects the output until both streams end (or, with a bound, until
+    // max_ms have passed: processes left behind may hold them open), then
+    // the exit status.
+    Outcome finish(int max_ms = -1) {
         bool out_open = true, err_open = true;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(max_ms);
         while (out_open || err_open) {
+            int wait_ms = -1;
+            if (max_ms >= 0) {
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now()).count();
+                if (left <= 0) break;
+                wait_ms = int(left);
+            }
             struct pollfd fds[2] = {{out_open ? out_ : -1, POLLIN, 0}, {err_open ? err_ : -1, POLLIN, 0}};
-            if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+            int ready = poll(fds, 2, wait_ms);
+            if (ready < 0 && errno != EINTR) break;
+            if (ready <= 0) continue;
             if (out_open && fds[0].revents) out_open = read_some(out_, outcome_.out, 0);
             if (err_open && fds[1].revents) err_open = read_some(err_, outcome_.err, 0);
         }
@@ -597,6 +610,21 @@ std::string all_command_lines() {
     return all;
 }
 
+// Ends every process whose arguments hold text (what a failed test left).
+void kill_processes_naming(const std::string &text) {
+    DIR *proc = opendir("/proc");
+    while (struct dirent *e = readdir(proc)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        int fd = open(("/proc/" + std::string(e->d_name) + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char buf[4096];
+        ssize_t n = read(fd, buf, sizeof buf);
+        close(fd);
+        if (n > 0 && std::string(buf, size_t(n)).find(text) != std::string::npos) kill(std::atoi(e->d_name), SIGKILL);
+    }
+    closedir(proc);
+}
+
 TEST_F(TaskroverCli, ThePasswordOfARunningTestIsInNoProcessArguments) {
     // A server that takes the connection and never answers keeps the test
     // (and the program it runs) alive while the process list is read.
@@ -917,7 +945,9 @@ TEST_F(TaskroverCli, TestEndsWithTheSignalsStatusAndAKilledToolLeavesNoWget) {
     ASSERT_EQ(listen(listener, 16), 0);
     socklen_t len = sizeof addr;
     getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);
-    std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/hang.iso";
+    // With a query in the URL the test gives wget no time-out of its own,
+    // so only the tool's clean-up can end it within the bound below.
+    std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/hang.iso?part=1";
     auto wait_for_connection = [&] {
         struct pollfd incoming = {listener, POLLIN, 0};
         EXPECT_EQ(poll(&incoming, 1, 60 * 1000), 1) << "the test never connected";
@@ -927,8 +957,6 @@ TEST_F(TaskroverCli, TestEndsWithTheSignalsStatusAndAKilledToolLeavesNoWget) {
         ToolRun run({"test", url, "--timeout", "0"});
         int connection = wait_for_connection();
         kill(run.pid(), sig);
-        Outcome o = run.finish();
-        EXPECT_EQ(o.status, 128 + sig);
         // Nothing of the test outlives the tool, also when it could not
         // clean up itself (SIGKILL): the helper's parent-death signal does.
         bool gone = false;
@@ -937,6 +965,9 @@ TEST_F(TaskroverCli, TestEndsWithTheSignalsStatusAndAKilledToolLeavesNoWget) {
             if (!gone) sleep_a_little();
         }
         EXPECT_TRUE(gone) << "a program of the test still runs after signal " << sig;
+        if (!gone) kill_processes_naming(url);
+        Outcome o = run.finish(10 * 1000);
+        EXPECT_EQ(o.status, 128 + sig);
         close(connection);
     }
     close(listener);
