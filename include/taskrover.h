@@ -131,9 +131,11 @@ TASKROVER_API extern char sched_task_cfg_dir[256];
  * Thread-safe. */
 TASKROVER_API int get_first_hdd_root(char *buf, int buf_size, const char *root,
                                      int number);
-/* Creates the configuration folder (and .systemfile/ above it) when missing.
- * 0 when it exists afterwards; -1 when there is no disk or it cannot be
- * made (errno is set: EACCES, EROFS, ENOSPC, ...). Thread-safe. */
+/* Creates the configuration folder when missing, one level only and with
+ * mode 0700 (it holds passwords): a disk without .systemfile/ is not set up
+ * for tasks. 0 when it exists afterwards; -1 when there is no disk or it
+ * cannot be made (errno is set: ENOENT for a missing .systemfile/, EACCES,
+ * EROFS, ENOSPC, ...). Thread-safe. */
 TASKROVER_API int sched_create_config_folder(void);
 /* The number of entries of the configuration folder whose name contains
  * ".xml", counted under the shared store lock. -1 when there is no disk,

@@ -525,6 +525,18 @@ TEST_F(TaskroverCli, RefusalsNameWhatWasWrongOnOneLine) {
         EXPECT_EQ(task_files(kStore).size(), 1u) << what;
     }
 
+    // A disk that is not set up for tasks: what is missing, and what to do.
+    clear_tree("/mnt");
+    make_disk('a', false);
+    {
+        CommandPipe daemon;
+        Outcome bare = run_tool({"add", "--login", "alice", "--name", "n", "--src", "/x", "--dst", "/y"});
+        EXPECT_EQ(bare.status, 1);
+        EXPECT_EQ(bare.err, "taskrover: cannot create the configuration folder " + kStore +
+                                ": /mnt/HD_a4/.systemfile/ is missing (the disk is not set up for tasks: "
+                                "create it, or use --store DIR)\n");
+    }
+
     // Without a disk the tool says so; with --store it uses the folder given.
     clear_tree("/mnt");
     Outcome no_disk = run_tool({"list", "--login", "alice"});

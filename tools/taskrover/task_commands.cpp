@@ -388,6 +388,11 @@ int run_add(AddOptions &o) {
     errno = 0;
     if (sched_create_config_folder() != 0) {
         int error = errno;
+        std::string parent = folder.substr(0, folder.find_last_of('/', folder.size() - 2) + 1);
+        if (error == ENOENT && access(parent.c_str(), F_OK) != 0)
+            throw Failure("cannot create the configuration folder " + printable(folder) + ": " +
+                          printable(parent) + " is missing (the disk is not set up for tasks: "
+                          "create it, or use --store DIR)");
         throw Failure("cannot create the configuration folder " + printable(folder) +
                       (error ? std::string(": ") + std::strerror(error) : "") +
                       " (is the disk mounted and writable? --store DIR uses another folder)");
