@@ -491,6 +491,8 @@ TEST_F(TaskroverCli, RefusalsNameWhatWasWrongOnOneLine) {
         {{}, 2, "no subcommand given", true},
         {{"--store", "/mnt/none", "list", "--all", "--bogus"}, 2, "list: unknown option --bogus", true},
         {{"--bogus", "list", "--all"}, 2, "unknown option --bogus (see taskrover --help)", true},
+        {{"list", "--type", "abc"}, 2, "list: --type: not a valid value: abc (see taskrover list --help)", true},
+        {{"list", "--all", "--store"}, 2, "list: --store needs a value", true},
         {{"add", "--login", "alice", "--name", "x", "--src", "", "--dst", "/y"}, 2, "--src must not be empty", true},
         {{"add", "--login", "alice", "--name", "x", "--src", "/x", "--dst", ""}, 2, "--dst must not be empty", true},
         {{"add", "--login", "alice", "--name", "x", "--src", "not a url at all", "--dst", "/y"}, 2,

@@ -44,6 +44,14 @@ std::string parser_message(const CLI::ParseError &e) {
             return "unexpected argument " + rest;
         }
     }
+    const std::string convert = "Could not convert: ";
+    size_t equals = what.find(" = ");
+    if (what.rfind(convert, 0) == 0 && equals != std::string::npos)
+        return what.substr(convert.size(), equals - convert.size()) + ": not a valid value: " +
+               what.substr(equals + 3);
+    size_t missing = what.find(": 1 required ");
+    if (missing != std::string::npos && what.size() > 8 && what.compare(what.size() - 8, 8, " missing") == 0)
+        return what.substr(0, missing) + " needs a value";
     if (!what.empty()) what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
     return what;
 }
