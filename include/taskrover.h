@@ -1,13 +1,34 @@
 /*
  * taskrover: scheduled downloads of a small Linux storage device.
  *
- * One C interface, usable from C99 and C++. Every function reports failure by
- * its return value alone: -1, a null pointer, or the zero record (all 2504
- * bytes zero). Every text the library hands back is allocated with malloc()
- * and released by the caller with free().
+ * One C interface, usable from C99 and C++.
  *
- * The library keeps no threads and no locks. The only process-wide state is
- * the configuration folder path in sched_task_cfg_dir, found on first use.
+ * Failures. Every function reports failure by its return value: -1, a null
+ * pointer, or the zero record (all 2504 bytes zero). Where a comment says
+ * "errno is set", errno tells the reason after a failure (for example
+ * ETIMEDOUT when the store lock was not granted in time, ENXIO when no
+ * scheduler reads the pipe); elsewhere errno is left as the last system call
+ * left it and means nothing.
+ *
+ * Memory. Every text the library hands back is allocated with malloc() and
+ * released by the caller with free(); a task list is released with
+ * sched_free_task_list(). The library keeps nothing the caller gave it.
+ *
+ * Threads. The library starts no threads. The only process-wide state is
+ * the configuration folder path in sched_task_cfg_dir, found on first use;
+ * set it (if at all) before other threads call in. Each function says
+ * whether several threads may call it at once.
+ *
+ * Several processes, one store. The task files are guarded by one store
+ * lock: a flock() on the configuration folder itself, opened O_RDONLY |
+ * O_DIRECTORY. The library's calls take it themselves (shared to read,
+ * exclusive to write) and wait for it a bounded time, a few seconds; other
+ * programs that write task files take the same lock. Adding a task is
+ * several calls (name check, count, write, send): callers that add tasks
+ * from several processes hold a lock of their own around the name check,
+ * the choice of addat and the write (the taskrover tool uses a flock on
+ * ".taskrover-add.lock" in the configuration folder), or two tasks may get
+ * one name.
  */
 #ifndef TASKROVER_H
 #define TASKROVER_H
@@ -108,41 +129,75 @@ typedef struct smb_path_parts {
 /* ------------------------------------------------------------------------ */
 
 /* The configuration folder path, ending with "/"; all zero until the first
- * call that needs it finds the first disk. A caller may set it beforehand. */
+ * call that needs it finds the first disk (the first existing /mnt/HD_a4/ to
+ * /mnt/HD_z4/, then ".systemfile/schedcfgs/"). A caller may set it
+ * beforehand to use another folder. Written once on first use, without a
+ * lock: set it, or make one call that needs it, before other threads run. */
 TASKROVER_API extern char sched_task_cfg_dir[256];
 
-/* Writes the first existing "<root>[/]HD_<a..z><number>/" into buf.
- * 0 when one exists, -1 (buf empty) otherwise. */
+/* Writes the first existing "<root>[/]HD_<a..z><number>/" into buf, whose
+ * size is buf_size. 0 when one exists; -1 (buf empty) when none does, when
+ * buf is null or too small, or root is null. errno is not meaningful.
+ * Thread-safe. */
 TASKROVER_API int get_first_hdd_root(char *buf, int buf_size, const char *root,
                                      int number);
-/* 0 when the configuration folder exists afterwards, -1 otherwise. */
+/* Creates the configuration folder when missing, one level only and with
+ * mode 0700 (it holds passwords): a disk without .systemfile/ is not set up
+ * for tasks. 0 when it exists afterwards; -1 when there is no disk or it
+ * cannot be made (errno is set: ENOENT for a missing .systemfile/, EACCES,
+ * EROFS, ENOSPC, ...). Thread-safe. */
 TASKROVER_API int sched_create_config_folder(void);
-/* Entries whose name contains ".xml"; 0 when the folder cannot be opened,
- * -1 when there is no disk. */
+/* The number of entries of the configuration folder whose name contains
+ * ".xml", counted under the shared store lock. -1 when there is no disk,
+ * when the folder cannot be opened, or when the lock is not granted in time
+ * (errno is set); never 0 for a failure, so that the 50-task limit of an
+ * add cannot pass by mistake. Thread-safe. */
 TASKROVER_API int get_xml_file_cnt(void);
 
 /* ------------------------------------------------------------------------ */
 /* Task files                                                                */
 /* ------------------------------------------------------------------------ */
 
-/* Writes "<sched_task_cfg_dir><addat as %020llu>.xml". 0 or -1. */
+/* Writes the task file "<sched_task_cfg_dir><addat as %020llu>.xml", whole
+ * or not at all (a temporary file renamed into place), under the exclusive
+ * store lock; an existing file of that name is replaced. The passwords and
+ * the other texts are stored hex-coded. This is the only call that creates
+ * a task file: sched_add_task() writes none. 0, or -1 when there is no
+ * disk, the folder is missing or not writable, or the lock is not granted
+ * in time (errno is set). Not safe from several threads at once while the
+ * library runs libxml2's process-wide clean-up after each call. */
 TASKROVER_API int sched_xml_create_task_cfg(sched_task_cfg task);
-/* The task in the file at path, or the zero record. */
+/* The task in the file at path (which need not be in the configuration
+ * folder), or the zero record when it is missing, unreadable, above 64 KiB,
+ * declares a DTD, is no task file, or the lock is not granted in time
+ * (errno is set then). The record holds the passwords: wipe it when done.
+ * Not safe from several threads at once (see above). */
 TASKROVER_API sched_task_cfg sched_xml_load_task_cfg(const char *path);
-/* Two lowercase hex digits per byte; malloc()ed, null for null text. */
+/* Two lowercase hex digits per byte of text; malloc()ed, null for a null
+ * text or no memory. Thread-safe. */
 TASKROVER_API char *string_to_hexstring(const char *text);
-/* The decoded text in a zero-filled malloc()ed buffer of L / 2 + 1 bytes. */
+/* The bytes of pairs of hex digits (either case) in a zero-filled malloc()ed
+ * buffer of L / 2 + 1 bytes, L the length of text; a trailing odd digit is
+ * dropped, a pair that is no hex decodes as 0, so the decoded text ends at
+ * the first such pair. Null for a null text or no memory. Thread-safe. */
 TASKROVER_API char *hexstring_to_string(const char *text);
 
 /* ------------------------------------------------------------------------ */
 /* Field access                                                              */
 /* ------------------------------------------------------------------------ */
 
-/* The text of the first child named element, decoded where it is hex-coded;
- * malloc()ed, or null. */
+/* The text of the first child element named element of the task file at
+ * path, decoded where the element is hex-coded (the passwords among them);
+ * malloc()ed. Null when the file or the element is missing or unreadable,
+ * or the store lock is not granted in time (errno is set then). Not safe
+ * from several threads at once (see sched_xml_create_task_cfg). */
 TASKROVER_API char *sched_xml_get_value(const char *path, const char *element);
 /* path, then pairs of element and value texts, ended by a null element (a
- * null value also ends the list). 0 when written back, -1 otherwise. */
+ * null value also ends the list). Reads, changes and writes the file back
+ * whole under the exclusive store lock, so no other writer's update is lost
+ * in between. 0 when written back; -1 when the file cannot be read or
+ * written, an element is unknown, or the lock is not granted in time (errno
+ * is set). Not safe from several threads at once (see above). */
 TASKROVER_API int sched_xml_update_value(const char *path, ...)
     TASKROVER_SENTINEL;
 
@@ -150,16 +205,33 @@ TASKROVER_API int sched_xml_update_value(const char *path, ...)
 /* Listing and lookup                                                        */
 /* ------------------------------------------------------------------------ */
 
-/* The login's tasks of sched_type (status 5 left out), or every task when
- * sched_type is 2; released with sched_free_task_list. Null when empty. */
+/* The login's tasks of sched_type, status 5 (removed) left out; with
+ * sched_type 2 every task of every user and state. Read under the shared
+ * store lock, so no task that stays in place is missed. An entry that cannot
+ * be read as a task is a zero record in the list. Released with
+ * sched_free_task_list; the records hold passwords. Null when there is no
+ * task, and also on failure (no disk, a folder that cannot be read, the lock
+ * not granted in time): errno is set then, and is 0 after an empty
+ * listing only if the caller set it to 0 before. Not safe from several
+ * threads at once (see sched_xml_create_task_cfg). */
 TASKROVER_API sched_task_cfg *sched_load_task_list(const char *login,
                                                    int sched_type);
-/* Releases every node; returns null. */
+/* Releases every node of list (null is fine); returns null. Thread-safe. */
 TASKROVER_API sched_task_cfg *sched_free_task_list(sched_task_cfg *list);
-/* 0 when name is free (or equals current_name), -1 when taken or no disk. */
+/* 0 when no task file holds name as its task name (or name equals
+ * current_name, the name the task being renamed has now); -1 when one does,
+ * when there is no disk, when the folder exists but cannot be opened, or
+ * when the lock is not granted in time (errno is set for the failures).
+ * Removed tasks keep their names until their files are deleted. The answer
+ * holds only while no other process adds a task: see "Several processes" at
+ * the top. Not safe from several threads at once (see above). */
 TASKROVER_API int check_task_name(const char *name, const char *current_name);
-/* The task for its owner, else the zero record; leaves the verdict 0 or -1
- * in the result file of login. */
+/* The task in the file file_name of the configuration folder for its owner
+ * login, else the zero record (missing, unreadable, another user's, or the
+ * lock not granted in time). Leaves the verdict 0 (owner) or -1 in the
+ * result file of login, which the caller reads with get_cfg_result(login)
+ * and removes with remove_result(login). Not safe from several threads at
+ * once (see above). */
 TASKROVER_API sched_task_cfg sched_load_task(const char *login,
                                              const char *file_name);
 
@@ -168,41 +240,110 @@ TASKROVER_API sched_task_cfg sched_load_task(const char *login,
 /* ------------------------------------------------------------------------ */
 
 /* Writes one framed message (code, length, payload) into the daemon's pipe
- * /tmp/taskrover/taskrov.fifo. 0 when all length + 8 bytes went in. */
+ * /tmp/taskrover/taskrov.fifo in a single write, all or nothing. Waits for
+ * room about 10 seconds at most. 0 when all length + 8 bytes went in; -1
+ * with nothing written otherwise, errno set: ENXIO no daemon has the pipe
+ * open, EAGAIN the pipe stayed full, ENOENT no pipe, EMSGSIZE length above
+ * PIPE_BUF - 8. Thread-safe (one message never mixes with another). */
 TASKROVER_API int send_command(int code, const void *payload, int length);
+/* Sends the add command (0) with the whole record. The task file must have
+ * been written before with sched_xml_create_task_cfg(): this call writes
+ * none. Refused (-1, nothing sent) when login differs from task.login_id or
+ * the folder holds more than 50 task files. When task.dl_type is 0 and
+ * task.rename has no '.', the extension of the source's last path part is
+ * appended to the rename the daemon receives (the caller's record stays as
+ * it was). Otherwise what send_command() returns, errno included.
+ * Thread-safe as send_command(). */
 TASKROVER_API int sched_add_task(const char *login, sched_task_cfg task);
+/* Sends the renew command (1) with the whole record, under the same rename
+ * rule; refused when login differs from task.login_id. The task file is not
+ * changed: update it first (sched_xml_update_value). As sched_add_task. */
 TASKROVER_API int sched_renew_task(const char *login, sched_task_cfg task);
+/* Sends the start command (5) with the task file's path, after checking
+ * that login owns it; the file is not changed. -1 when the file is missing
+ * or names no owner, is another user's, or the send fails (errno as for
+ * send_command). A removed task (status 5) is not refused here; callers
+ * that should not restart one check its status first. Thread-safe as
+ * send_command(). */
 TASKROVER_API int sched_start_task(const char *login, const char *file_name);
+/* Writes status 6 (stopped) into the task file, then sends the stop
+ * command (4) with its path; otherwise as sched_start_task. A failed send
+ * leaves the status written. */
 TASKROVER_API int sched_stop_task(const char *login, const char *file_name);
+/* Writes status 5 (removed) into the task file, then sends the remove
+ * command (2); the file stays (and keeps its name and its place under the
+ * 50-task limit) until the caller deletes it. Otherwise as sched_stop_task. */
 TASKROVER_API int sched_remove_task(const char *login, const char *file_name);
 
 /* ------------------------------------------------------------------------ */
 /* Result files: /tmp/taskrover/sched_result_<id>                            */
 /* ------------------------------------------------------------------------ */
 
+/* Writes the verdict into the result file of id, whole or not at all.
+ * 0, or -1 when id is null or holds '/', or the file cannot be written
+ * (errno is set). Thread-safe for different ids. */
 TASKROVER_API int set_test_result(const char *id, test_result verdict);
+/* Reads the test verdict of id into *verdict (which starts as -1, -1).
+ * 0 when the file was there (an unreadable content leaves -1, -1); -1 when
+ * there is none yet or verdict is null. Thread-safe. */
 TASKROVER_API int get_test_result(const char *id, test_result *verdict);
+/* Writes a configuration verdict (a number) for id; as set_test_result. */
 TASKROVER_API int set_cfg_result(const char *id, int value);
+/* The configuration verdict of id, or -1 when there is none (so a stored
+ * -1 and a missing file look alike). Thread-safe. */
 TASKROVER_API int get_cfg_result(const char *id);
+/* Deletes the result file of id. 0, or -1 when there was none or it cannot
+ * be deleted. Thread-safe. */
 TASKROVER_API int remove_result(const char *id);
 
 /* ------------------------------------------------------------------------ */
 /* Source tests                                                              */
 /* ------------------------------------------------------------------------ */
 
+/* The tests below run in the calling process and block until they end.
+ * Each returns the verdict -1, -1 for every failure (no reason is given);
+ * errno is not meaningful. */
+
+/* Tests an FTP file (dl_type 0: the URL does not end with '/') or folder
+ * (1: it does) with wget --spider; size is the file's, or -1. charset, when
+ * not null, is the server's character set for the URL. Needs wget on PATH.
+ * Thread-safe (the commands it runs share nothing). */
 TASKROVER_API test_result test_ftp_conn(const char *url, int dl_type,
                                         const char *user, const char *password,
                                         const char *charset);
+/* Tests an HTTP(S) file with wget --spider; size is the length the server
+ * reported, or -1. HTTP sources are files only. Needs wget. Thread-safe. */
 TASKROVER_API test_result test_http_conn(const char *url, const char *user,
                                          const char *password);
+/* Mounts //host/share read-only (CIFS) on /tmp/taskrover/sched_test_mp_<id>
+ * for a moment and looks at the path inside without following a final
+ * link. Needs the privilege to mount (root), a kernel with CIFS, and
+ * nmblookup for a host given by name. Thread-safe for different ids. */
 TASKROVER_API test_result test_smb_conn(const char *id, const char *smb_path,
                                         int dl_type, const char *user,
                                         const char *password);
+/* Splits "//host/share[/path]" into *parts (a final '/' of the path
+ * dropped); a host given by name is replaced by its address when nmblookup
+ * finds one. 0, or -1 when the text has no host or no share. Thread-safe. */
 TASKROVER_API int parse_smb_path(const char *smb_path, smb_path_parts *parts);
+/* The IPv4 address that nmblookup gives for host_name, malloc()ed; null
+ * when none is found or nmblookup cannot run. Thread-safe. */
 TASKROVER_API char *get_ipstring_by_hostname(const char *host_name);
+/* password with every ',' doubled (the CIFS mount option form); malloc()ed,
+ * null for a null password or no memory. Thread-safe. */
 TASKROVER_API char *double_passwd_comma(const char *password);
-/* Starts the test in a child process and returns 0 at once; the verdict
- * lands in the result file of id. -1 when nothing was started. */
+/* Starts the test of source in a child process and returns 0 at once; the
+ * child chooses by the first characters ("//" SMB, "http" HTTP, "ftp" FTP,
+ * else a local path), writes the verdict into the result file of id and
+ * ends. The caller then:
+ *   - reaps the child (waitpid, or SIGCHLD set to be ignored), since the
+ *     library keeps no handle of it;
+ *   - polls get_test_result(id, ...) until it returns 0 (an old verdict
+ *     under the same id counts until then: remove_result(id) first);
+ *   - removes the verdict with remove_result(id).
+ * Tests that run at the same time use different ids. -1 when id is null or
+ * holds '/', or the fork failed (errno is set); nothing was started.
+ * Thread-safe, with fork()'s usual caveats for a threaded caller. */
 TASKROVER_API int sched_test_download(const char *id, const char *source,
                                       int dl_type, const char *user,
                                       const char *password,
@@ -212,20 +353,42 @@ TASKROVER_API int sched_test_download(const char *id, const char *source,
 /* Utilities                                                                 */
 /* ------------------------------------------------------------------------ */
 
+/* text percent-encoded for a command line: letters, digits and "-._~:/[]"
+ * pass, every other byte becomes %hh (lowercase). With keep_query 1, the
+ * characters = ? & # after the last '/' are kept and each gets a backslash
+ * in front (so "a/b?x=1" gives "a/b\?x\=1"). malloc()ed; null when text is
+ * null or has no '/' at all. Letters and digits are the C library's classes
+ * in the locale in force. Thread-safe. */
 TASKROVER_API char *url_string_encode(int keep_query, const char *text);
+/* text with a backslash before every printable ASCII character other than
+ * letters, digits and "%+./:_", and before a tab, for a shell word;
+ * malloc()ed, null for a null text or one with a line feed (which no
+ * backslash can make safe). Thread-safe. */
 TASKROVER_API char *shell_string_encode(const char *text);
+/* The lowercase hex digit of the low four bits of value ('0' to '9', 'a' to
+ * 'f'); the other bits are ignored. Thread-safe. */
 TASKROVER_API int to_hex(int value);
-/* The next non-empty line without its separators (LF, CR, VT, BS); its
- * length, or -1 at the end of input. */
+/* The next non-empty line of stream without its separators (LF, CR, VT,
+ * BS) into buf of buf_size bytes (a longer line comes in pieces); its
+ * length, or -1 at the end of input, on a read error, or for a null stream
+ * or buf, or buf_size below 2. A read interrupted by a signal is retried,
+ * so a caller's signal handler never cuts a line short. Thread-safe for
+ * different streams. */
 TASKROVER_API int fgetline(FILE *stream, char *buf, int buf_size);
-/* Cuts trailing white space and control characters in place. */
+/* Cuts trailing white space and control characters of text in place;
+ * returns the new length, or -1 for a null text. Thread-safe. */
 TASKROVER_API int remove_0D_0A(char *text);
+/* text converted from from_charset to to_charset with iconv; malloc()ed,
+ * null when a character set is unknown, text cannot be converted, or an
+ * argument is null. Thread-safe. */
 TASKROVER_API char *transcharset(const char *text, const char *from_charset,
                                  const char *to_charset);
-/* "[src_file:src_line] " and the message, to standard error. Returns 0. */
+/* "[src_file:src_line] " and the message, to standard error. Returns 0.
+ * Thread-safe as stdio is. */
 TASKROVER_API int debug_printf(const char *src_file, int src_line,
                                const char *fmt, ...) TASKROVER_PRINTF(3, 4);
-/* The same to stream, which it then closes; a null stream writes nothing. */
+/* The same to stream, which it then closes (the caller must not use or
+ * close it again); a null stream writes nothing. Returns 0. */
 TASKROVER_API int debug_fprintf(FILE *stream, const char *src_file,
                                 int src_line, const char *fmt, ...)
     TASKROVER_PRINTF(4, 5);

@@ -73,7 +73,8 @@ TEST_F(InstalledTree, TestsRunFromAnyPrefix) {
     } cases[] = {
         {{"test", "/tmp/work/file", "--timeout", "60"}, 0, "reachable, 5 bytes\n"},
         {{"test", "/tmp/work", "--folder", "--timeout", "60"}, 0, "reachable, a folder\n"},
-        {{"test", "/tmp/work/missing", "--timeout", "60"}, 1, "not reachable\n"},
+        {{"test", "/tmp/work/missing", "--timeout", "60"}, 1,
+         "not reachable: No such file or directory\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args[1]);

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -55,16 +57,18 @@ struct Outcome {
 class ToolRun {
 public:
     ToolRun(const std::vector<std::string> &args, const std::map<std::string, std::string> &env = {},
-            int stdin_fd = -1) {
+            int stdin_fd = -1, uid_t as_uid = 0) {
         int out[2], err[2];
         if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) std::abort();
         std::vector<std::string> argv_text = tr_test::program_command(tool_path());
         argv_text.insert(argv_text.end(), args.begin(), args.end());
         std::vector<std::string> env_text;
-        for (char **e = environ; *e; ++e)
-            if (std::strncmp(*e, "TASKROVER_SRC_PASSWORD=", 23) != 0 &&
-                std::strncmp(*e, "TASKROVER_DST_PASSWORD=", 23) != 0)
-                env_text.emplace_back(*e);
+        for (char **e = environ; *e; ++e) {
+            std::string entry = *e;
+            std::string key = entry.substr(0, entry.find('='));
+            if (key != "TASKROVER_SRC_PASSWORD" && key != "TASKROVER_DST_PASSWORD" && env.count(key) == 0)
+                env_text.push_back(entry);
+        }
         for (const auto &kv : env) env_text.push_back(kv.first + "=" + kv.second);
         pid_ = fork();
         if (pid_ < 0) std::abort();
@@ -73,6 +77,7 @@ public:
             dup2(in, 0);
             dup2(out[1], 1);
             dup2(err[1], 2);
+            if (as_uid != 0 && (setgid(as_uid) != 0 || setuid(as_uid) != 0)) _exit(126);
             std::vector<char *> argv, envp;
             for (auto &a : argv_text) argv.push_back(&a[0]);
             for (auto &e : env_text) envp.push_back(&e[0]);
@@ -105,11 +110,24 @@ public:
         }
     }
 
-    Outcome finish() {
+    // Collects the output until both streams end (or, with a bound, until
+    // max_ms have passed: processes left behind may hold them open), then
+    // the exit status.
+    Outcome finish(int max_ms = -1) {
         bool out_open = true, err_open = true;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(max_ms);
         while (out_open || err_open) {
+            int wait_ms = -1;
+            if (max_ms >= 0) {
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now()).count();
+                if (left <= 0) break;
+                wait_ms = int(left);
+            }
             struct pollfd fds[2] = {{out_open ? out_ : -1, POLLIN, 0}, {err_open ? err_ : -1, POLLIN, 0}};
-            if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+            int ready = poll(fds, 2, wait_ms);
+            if (ready < 0 && errno != EINTR) break;
+            if (ready <= 0) continue;
             if (out_open && fds[0].revents) out_open = read_some(out_, outcome_.out, 0);
             if (err_open && fds[1].revents) err_open = read_some(err_, outcome_.err, 0);
         }
@@ -138,6 +156,14 @@ private:
 
 Outcome run_tool(const std::vector<std::string> &args, const std::map<std::string, std::string> &env = {}) {
     return ToolRun(args, env).finish();
+}
+
+// The task files of the store (the tool's add lock is no task).
+std::vector<std::string> task_files(const std::string &dir) {
+    std::vector<std::string> out;
+    for (const auto &name : list_dir(dir))
+        if (name.find(".xml") != std::string::npos) out.push_back(name);
+    return out;
 }
 
 std::vector<std::string> lines_of(const std::string &text) {
@@ -219,8 +245,10 @@ protected:
     // Adds a task and returns its file name.
     std::string add(const std::string &login, const std::string &name, std::vector<std::string> more = {},
                     const std::map<std::string, std::string> &env = {}) {
+        bool folder = std::find(more.begin(), more.end(), "--folder") != more.end();
         std::vector<std::string> args = {"add", "--login", login, "--name", name, "--src",
-                                         "ftp://127.0.0.1/pub/" + name + ".iso", "--dst", "/mnt/HD_a4/dl"};
+                                         "ftp://127.0.0.1/pub/" + name + (folder ? "/" : ".iso"), "--dst",
+                                         "/mnt/HD_a4/dl"};
         args.insert(args.end(), more.begin(), more.end());
         Outcome o = run_tool(args, env);
         EXPECT_EQ(o.status, 0) << o.err;
@@ -338,7 +366,7 @@ TEST_F(TaskroverCli, TasksAddedAtTheSameMomentGetFilesOfTheirOwn) {
         files.insert(lines_of(o.out).at(0));
     }
     EXPECT_EQ(files.size(), size_t(kAdders));
-    EXPECT_EQ(list_dir(kStore).size(), size_t(kAdders));
+    EXPECT_EQ(task_files(kStore).size(), size_t(kAdders));
     for (const auto &f : files) names.insert(load(f).task_name);
     EXPECT_EQ(names.size(), size_t(kAdders));
     EXPECT_EQ(daemon.drain().size(), size_t(kAdders));
@@ -353,7 +381,7 @@ TEST_F(TaskroverCli, TheFiftiethTaskIsTheLastTheStoreTakes) {
     Outcome o = run_tool({"add", "--login", "alice", "--name", "one more", "--src", "/x", "--dst", "/y"});
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "taskrover: the store holds 50 task files already; no more than 50 are taken\n");
-    EXPECT_EQ(list_dir(kStore).size(), 50u);  // nothing written
+    EXPECT_EQ(task_files(kStore).size(), 50u);  // nothing written
     EXPECT_TRUE(daemon.drain().empty());
 }
 
@@ -388,7 +416,7 @@ TEST_F(TaskroverCli, RenewWritesTheChangesAndSendsTheTaskAgain) {
     daemon.drain();
     const std::string pw = "renewed-Pw-99";
     Outcome o = run_tool({"renew", file, "--login", "alice", "--name", "nightly 2", "--comment", "new",
-                          "--folder", "--src-user", "carol"},
+                          "--folder", "--src", "ftp://127.0.0.1/pub/nightly/", "--src-user", "carol"},
                          {{"TASKROVER_SRC_PASSWORD", pw}});
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out.find(pw), std::string::npos);
@@ -429,7 +457,7 @@ TEST_F(TaskroverCli, RefusalsNameWhatWasWrongOnOneLine) {
         CommandPipe daemon;
         add("alice", "nightly");
     }
-    std::string file = list_dir(kStore).at(0);
+    std::string file = task_files(kStore).at(0);
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -461,7 +489,27 @@ TEST_F(TaskroverCli, RefusalsNameWhatWasWrongOnOneLine) {
         {{"test", "/x", "--timeout", "nan"}, 2, "--timeout must be from 0 to 31536000 seconds", true},
         {{"frobnicate"}, 2, "unknown subcommand \"frobnicate\"", true},
         {{}, 2, "no subcommand given", true},
-        {{"--store", "/mnt/none", "list", "--all", "--bogus"}, 2, "list: The following argument was not expected: --bogus", true},
+        {{"--store", "/mnt/none", "list", "--all", "--bogus"}, 2, "list: unknown option --bogus", true},
+        {{"--bogus", "list", "--all"}, 2, "unknown option --bogus (see taskrover --help)", true},
+        {{"list", "--type", "abc"}, 2, "list: --type: not a valid value: abc (see taskrover list --help)", true},
+        {{"list", "--all", "--store"}, 2, "list: --store needs a value", true},
+        {{"add", "--login", "alice", "--name", "x", "--src", "", "--dst", "/y"}, 2, "--src must not be empty", true},
+        {{"add", "--login", "alice", "--name", "x", "--src", "/x", "--dst", ""}, 2, "--dst must not be empty", true},
+        {{"add", "--login", "alice", "--name", "x", "--src", "not a url at all", "--dst", "/y"}, 2,
+         "--src: a local source is an absolute path (beginning with '/')", true},
+        {{"add", "--login", "alice", "--name", "x", "--src", "htp://typo/file", "--dst", "/y"}, 2,
+         "--src: unknown kind of source \"htp\"", true},
+        {{"add", "--login", "alice", "--name", "x", "--src", "ftp://u:pw@host/f", "--dst", "/y"}, 2,
+         "--src: the URL holds a user name or password; give the user with --src-user", true},
+        {{"add", "--login", "alice", "--name", "x", "--src", "/x", "--dst", "dl"}, 2,
+         "--dst must be an absolute path", true},
+        {{"add", "--login", "alice", "--name", "x", "--src", "/x", "--dst", "/y", "--charset", "NO-SUCH-SET"}, 2,
+         "--charset: unknown character set NO-SUCH-SET", true},
+        {{"add", "--login", "alice", "--name", "two\nlines", "--src", "/x", "--dst", "/y"}, 2,
+         "the task name holds a control character", true},
+        {{"add", "--login", "alice", "--name", "x", "--src", "ftp://h/dir", "--dst", "/y", "--folder"}, 2,
+         "--src: an FTP folder is written with a final '/'", true},
+        {{"show", "no such task", "--login", "alice"}, 1, "no task file and no task of alice named no such task", true},
     };
     for (const Case &c : cases) {
         std::unique_ptr<CommandPipe> daemon;
@@ -476,7 +524,19 @@ TEST_F(TaskroverCli, RefusalsNameWhatWasWrongOnOneLine) {
             EXPECT_TRUE(daemon->drain().empty()) << what;
         }
         EXPECT_EQ(load(file).status, 0) << what;  // nothing was marked
-        EXPECT_EQ(list_dir(kStore).size(), 1u) << what;
+        EXPECT_EQ(task_files(kStore).size(), 1u) << what;
+    }
+
+    // A disk that is not set up for tasks: what is missing, and what to do.
+    clear_tree("/mnt");
+    make_disk('a', false);
+    {
+        CommandPipe daemon;
+        Outcome bare = run_tool({"add", "--login", "alice", "--name", "n", "--src", "/x", "--dst", "/y"});
+        EXPECT_EQ(bare.status, 1);
+        EXPECT_EQ(bare.err, "taskrover: cannot create the configuration folder " + kStore +
+                                ": /mnt/HD_a4/.systemfile/ is missing (the disk is not set up for tasks: "
+                                "create it, or use --store DIR)\n");
     }
 
     // Without a disk the tool says so; with --store it uses the folder given.
@@ -502,8 +562,9 @@ TEST_F(TaskroverCli, TestReportsLocalSourcesAndLeavesNoResultFile) {
     } cases[] = {
         {{"test", "/mnt/HD_a4/report.pdf"}, 0, "reachable, 1234 bytes\n"},
         {{"test", "/mnt/HD_a4/photos", "--folder"}, 0, "reachable, a folder\n"},
-        {{"test", "/mnt/HD_a4/photos"}, 1, "not reachable\n"},
-        {{"test", "/mnt/HD_a4/missing", "--id", "mine"}, 1, "not reachable\n"},
+        {{"test", "/mnt/HD_a4/photos"}, 1, "not reachable: it is a folder (test folders with --folder)\n"},
+        {{"test", "/mnt/HD_a4/report.pdf", "--folder"}, 1, "not reachable: it is a file, not a folder\n"},
+        {{"test", "/mnt/HD_a4/missing", "--id", "mine"}, 1, "not reachable: No such file or directory\n"},
     };
     for (const Case &c : cases) {
         Outcome o = run_tool(c.args);
@@ -563,6 +624,21 @@ std::string all_command_lines() {
     return all;
 }
 
+// Ends every process whose arguments hold text (what a failed test left).
+void kill_processes_naming(const std::string &text) {
+    DIR *proc = opendir("/proc");
+    while (struct dirent *e = readdir(proc)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        int fd = open(("/proc/" + std::string(e->d_name) + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char buf[4096];
+        ssize_t n = read(fd, buf, sizeof buf);
+        close(fd);
+        if (n > 0 && std::string(buf, size_t(n)).find(text) != std::string::npos) kill(std::atoi(e->d_name), SIGKILL);
+    }
+    closedir(proc);
+}
+
 TEST_F(TaskroverCli, ThePasswordOfARunningTestIsInNoProcessArguments) {
     // A server that takes the connection and never answers keeps the test
     // (and the program it runs) alive while the process list is read.
@@ -597,8 +673,8 @@ TEST_F(TaskroverCli, ThePasswordOfARunningTestIsInNoProcessArguments) {
     // Interrupted, the tool ends the test and everything it started.
     kill(run.pid(), SIGTERM);
     Outcome o = run.finish();
-    EXPECT_EQ(o.status, 130);
-    EXPECT_EQ(o.err, "taskrover: test interrupted\n");
+    EXPECT_EQ(o.status, 143);  // 128 + SIGTERM, as the shell reports a signal
+    EXPECT_EQ(o.err, "taskrover: test interrupted (SIGTERM)\n");
     EXPECT_EQ(all_command_lines().find(url), std::string::npos);
     EXPECT_EQ((o.out + o.err).find(pw), std::string::npos);
     EXPECT_TRUE(result_files().empty());
@@ -677,6 +753,398 @@ TEST_F(TaskroverCli, EverySubcommandHasHelp) {
     Outcome top = run_tool({"--help"});
     EXPECT_EQ(top.status, 0);
     EXPECT_NE(top.out.find("check-name"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// ------------------------------------------------------------ several adders, killed adders
+
+TEST_F(TaskroverCli, ConcurrentAddsOfOneNameMakeOneTask) {
+    CommandPipe daemon;
+    const int kTrials = 3, kAdders = 8;
+    for (int trial = 0; trial < kTrials; ++trial) {
+        std::string name = "dup " + std::to_string(trial);
+        std::vector<std::unique_ptr<ToolRun>> runs;
+        for (int i = 0; i < kAdders; ++i)
+            runs.push_back(std::make_unique<ToolRun>(std::vector<std::string>{
+                "add", "--login", "alice", "--name", name, "--src", "/mnt/HD_a4/f", "--dst", "/mnt/HD_a4/dl"}));
+        int added = 0;
+        for (auto &r : runs) {
+            Outcome o = r->finish();
+            if (o.status == 0) {
+                ++added;
+            } else {
+                EXPECT_EQ(o.status, 1);
+                EXPECT_EQ(o.err, "taskrover: task name already in use: " + name + "\n");
+            }
+        }
+        EXPECT_EQ(added, 1) << name;
+    }
+    std::multiset<std::string> names;
+    for (const auto &f : task_files(kStore)) names.insert(load(f).task_name);
+    EXPECT_EQ(names.size(), size_t(kTrials));
+    for (const auto &n : names) EXPECT_EQ(names.count(n), 1u) << n;
+    EXPECT_EQ(daemon.drain().size(), size_t(kTrials));
+}
+
+TEST_F(TaskroverCli, AnAddWaitsForTheAddLockAndAnInterruptThereWritesNothing) {
+    CommandPipe daemon;
+    mkdir_p(kStore, 0700);
+    int lock = open((kStore + ".taskrover-add.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);  // another adder, in the middle of its add
+    std::vector<std::string> args = {"add", "--login", "alice", "--name", "n", "--src", "/x", "--dst", "/y"};
+    {
+        ToolRun waiting(args);
+        sleep_a_little();
+        kill(waiting.pid(), SIGTERM);
+        Outcome o = waiting.finish();
+        EXPECT_EQ(o.status, 128 + SIGTERM) << o.err;
+        EXPECT_EQ(o.out, "");
+    }
+    ToolRun run(args);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(task_files(kStore).empty());  // nothing written while the lock is held
+    EXPECT_TRUE(daemon.drain().empty());
+    flock(lock, LOCK_UN);
+    Outcome o = run.finish();
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(task_files(kStore).size(), 1u);
+    close(lock);
+}
+
+TEST_F(TaskroverCli, KilledAddsLeaveNoEmptyTaskFile) {
+    CommandPipe daemon;
+    const int kKills = 20;
+    for (int i = 0; i < kKills; ++i) {
+        ToolRun run({"add", "--login", "alice", "--name", "k" + std::to_string(i), "--src", "/mnt/HD_a4/f", "--dst",
+                     "/mnt/HD_a4/dl"});
+        std::this_thread::sleep_for(std::chrono::microseconds(500 * (i % 10)));
+        kill(run.pid(), SIGKILL);
+        run.finish();
+        // At every moment a file of the store is a whole task: no empty claim.
+        for (const auto &f : task_files(kStore)) {
+            EXPECT_GT(read_file(kStore + f).size(), 0u) << f;
+            EXPECT_FALSE(is_zero_record(load(f))) << f;
+        }
+    }
+}
+
+// Whether the process ended within the bound (it is not collected).
+bool ends_within(pid_t pid, int seconds) {
+    for (int i = 0; i < seconds * 50; ++i) {
+        siginfo_t info = {};
+        if (waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) return true;
+        sleep_a_little();
+    }
+    return false;
+}
+
+TEST_F(TaskroverCli, AnAddInterruptedBeforeItsCommandWentOutTakesItsFileBack) {
+    // A daemon that stopped reading: the pipe is full, so the add command
+    // waits while its task file is already written.
+    auto daemon = std::make_unique<CommandPipe>();
+    int filler = open(kPipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(filler, 0);
+    std::string block(4096, 'f');
+    while (write(filler, block.data(), block.size()) > 0) {
+    }
+    ToolRun run({"add", "--login", "alice", "--name", "late", "--src", "/mnt/HD_a4/f", "--dst", "/mnt/HD_a4/dl"});
+    for (int i = 0; i < 500 && task_files(kStore).empty(); ++i) sleep_a_little();
+    ASSERT_EQ(task_files(kStore).size(), 1u) << "the add never wrote its file";
+    kill(run.pid(), SIGTERM);
+    // The daemon goes away too: the waiting send gives up at once.
+    close(filler);
+    daemon.reset();
+    if (!ends_within(run.pid(), 20)) {
+        kill(run.pid(), SIGKILL);
+        ADD_FAILURE() << "the interrupted add still waited for the pipe";
+    }
+    Outcome o = run.finish();
+    EXPECT_EQ(o.status, 128 + SIGTERM) << o.err;
+    EXPECT_EQ(o.out, "");
+    EXPECT_TRUE(task_files(kStore).empty());
+}
+
+TEST_F(TaskroverCli, ACommandNoSchedulerReadsIsReportedAsSuch) {
+    // The pipe exists, but no daemon has it open.
+    mkdir_p("/tmp/taskrover", 0755);
+    ASSERT_EQ(mkfifo(kPipe.c_str(), 0600), 0);
+    std::string file;
+    mkdir_p(kStore, 0700);
+    sched_task_cfg t = sample_task(1700000000000ULL, "alice");
+    std::strcpy(sched_task_cfg_dir, kStore.c_str());
+    ASSERT_EQ(sched_xml_create_task_cfg(t), 0);
+    file = "00000001700000000000.xml";
+    for (const char *command : {"start", "stop", "remove"}) {
+        Outcome o = run_tool({command, file, "--login", "alice"});
+        EXPECT_EQ(o.status, 1) << command;
+        EXPECT_EQ(o.err, "taskrover: no scheduler is reading " + kPipe + "; the " + command +
+                             " command was not sent (for " + file + ")\n");
+        EXPECT_EQ(o.out, "");
+    }
+    Outcome added = run_tool({"add", "--login", "alice", "--name", "n", "--src", "/x", "--dst", "/y"});
+    EXPECT_EQ(added.status, 1);
+    EXPECT_EQ(added.err, "taskrover: no scheduler is reading " + kPipe + "; the add command was not sent\n");
+    EXPECT_EQ(task_files(kStore).size(), 1u);  // the unsent task's file is gone again
+}
+
+// ------------------------------------------------------------ the store's truth
+
+TEST_F(TaskroverCli, AStoreThatCannotBeReadIsNeverShownAsEmpty) {
+    CommandPipe daemon;
+    std::string file = add("alice", "nightly");
+    chmod(kStore.c_str(), 0700);  // root's; the tool runs as nobody
+    write_file("/mnt/HD_a4/plain", "");
+    constexpr uid_t kNobody = 65534;
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"check-name", "nightly"}, "permission denied: cannot read the task folder " + kStore},
+        {{"list", "--all"}, "permission denied: cannot read the task folder " + kStore},
+        {{"show", file, "--login", "alice"}, "permission denied: cannot read the task folder " + kStore},
+        {{"prune", "--all"}, "permission denied: cannot read the task folder " + kStore},
+        {{"--store", "/mnt/none", "list", "--all"}, "no such folder: /mnt/none/"},
+        {{"--store", "/mnt/HD_a4/plain", "check-name", "x"}, "not a folder: /mnt/HD_a4/plain"},
+    };
+    // And an SMB test needs root for its mount.
+    Outcome smb = ToolRun({"test", "//127.0.0.1/share/f"}, {}, -1, kNobody).finish();
+    EXPECT_EQ(smb.status, 4);
+    EXPECT_EQ(smb.err, "taskrover: an SMB test mounts the share, which needs root\n");
+    for (const Case &c : cases) {
+        Outcome o = ToolRun(c.args, {}, -1, kNobody).finish();
+        EXPECT_EQ(o.status, 1) << c.args[0];
+        EXPECT_EQ(o.err, "taskrover: " + c.message + "\n") << c.args[0];
+        EXPECT_EQ(o.out, "") << c.args[0];
+    }
+}
+
+// ------------------------------------------------------------ test's reasons
+
+TEST_F(TaskroverCli, TestRefusesWhatCannotWorkWithItsOwnExitStatus) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+        std::map<std::string, std::string> env;
+    } cases[] = {
+        {{"test", "ftp://user:pw@127.0.0.1/f"}, 3, "the URL holds a user name or password", {}},
+        {{"test", "ftp://127.0.0.1/pub", "--folder"}, 3, "an FTP folder is written with a final '/' (ftp://127.0.0.1/pub/)", {}},
+        {{"test", "ftp://127.0.0.1/pub/"}, 3, "an FTP file is written without a final '/' (use --folder for a folder)", {}},
+        {{"test", "http://127.0.0.1/x", "--folder"}, 3, "HTTP sources can only be files, not folders", {}},
+        {{"test", "//fileserver"}, 3, "an SMB source is written //host/share or //host/share/path", {}},
+        {{"test", "htp://typo/file"}, 3, "unknown kind of source \"htp\"", {}},
+        {{"test", "relative/path"}, 3, "a local source is an absolute path (beginning with '/')", {}},
+        {{"test", "http://127.0.0.1/x"}, 4, "the test needs wget, and there is none on PATH", {{"PATH", "/nonexistent"}}},
+        {{"test", "/mnt/HD_a4/x", "--user", "carol"}, 2,
+         "--user carol needs a password: set TASKROVER_SRC_PASSWORD, use --password-stdin, or run on a terminal to be asked", {}},
+    };
+    for (const Case &c : cases) {
+        Outcome o = run_tool(c.args, c.env);
+        EXPECT_EQ(o.status, c.status) << c.args[1];
+        EXPECT_EQ(o.err.rfind("taskrover: " + c.message, 0), 0u) << o.err;
+        EXPECT_EQ(lines_of(o.err).size(), 1u) << o.err;
+        EXPECT_EQ(o.out, "");
+    }
+}
+
+TEST_F(TaskroverCli, TestEndsWithTheSignalsStatusAndAKilledToolLeavesNoWget) {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 16), 0);
+    socklen_t len = sizeof addr;
+    getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);
+    // With a query in the URL the test gives wget no time-out of its own,
+    // so only the tool's clean-up can end it within the bound below.
+    std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/hang.iso?part=1";
+    auto wait_for_connection = [&] {
+        struct pollfd incoming = {listener, POLLIN, 0};
+        EXPECT_EQ(poll(&incoming, 1, 60 * 1000), 1) << "the test never connected";
+        return accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    };
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+        ToolRun run({"test", url, "--timeout", "0"});
+        int connection = wait_for_connection();
+        kill(run.pid(), sig);
+        // Nothing of the test outlives the tool, also when it could not
+        // clean up itself (SIGKILL): the helper's parent-death signal does.
+        bool gone = false;
+        for (int i = 0; i < 500 && !gone; ++i) {
+            gone = all_command_lines().find(url) == std::string::npos;
+            if (!gone) sleep_a_little();
+        }
+        EXPECT_TRUE(gone) << "a program of the test still runs after signal " << sig;
+        if (!gone) kill_processes_naming(url);
+        Outcome o = run.finish(10 * 1000);
+        EXPECT_EQ(o.status, 128 + sig);
+        close(connection);
+    }
+    close(listener);
+}
+
+// ------------------------------------------------------------ the lifecycle
+
+TEST_F(TaskroverCli, RemovedTasksAreRefusedAndPrunedAndTasksGoByTheirNames) {
+    CommandPipe daemon;
+    std::string a = add("alice", "nightly");
+    std::string b = add("alice", "weekly");
+    std::string c = add("bob", "films");
+    // By task name, several at once.
+    Outcome stopped = run_tool({"stop", "nightly", b, "--login", "alice"});
+    ASSERT_EQ(stopped.status, 0) << stopped.err;
+    EXPECT_EQ(stopped.out, "sent stop for " + a + " (nightly)\nsent stop for " + b + " (weekly)\n");
+    EXPECT_EQ(run_tool({"stop", "films", "--login", "alice"}).err,
+              "taskrover: no task file and no task of alice named films\n");
+    ASSERT_EQ(run_tool({"remove", "nightly", "--login", "alice"}).status, 0);
+    ASSERT_EQ(run_tool({"remove", c, "--login", "bob"}).status, 0);
+    daemon.drain();
+    for (const char *command : {"start", "stop"}) {
+        Outcome o = run_tool({command, a, "--login", "alice"});
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err, "taskrover: task " + a + " is removed; it cannot be " +
+                             (std::string(command) == "start" ? "started" : "stopped") +
+                             " again (taskrover prune deletes removed tasks)\n");
+    }
+    EXPECT_EQ(run_tool({"renew", a, "--login", "alice", "--comment", "x"}).status, 1);
+    EXPECT_TRUE(daemon.drain().empty());
+
+    Outcome dry = run_tool({"prune", "--login", "alice", "--dry-run"});
+    EXPECT_EQ(dry.out, "would delete " + a + " (nightly, alice)\nwould delete 1 removed task\n");
+    EXPECT_EQ(task_files(kStore).size(), 3u);
+    Outcome pruned = run_tool({"prune", "--login", "alice", "--json"});
+    ASSERT_EQ(pruned.status, 0) << pruned.err;
+    EXPECT_EQ(json_lines(pruned.out).at(0)["file"], a);
+    EXPECT_FALSE(exists(kStore + a));
+    EXPECT_TRUE(exists(kStore + c));  // bob's stays
+    EXPECT_EQ(run_tool({"prune", "--all"}).out, "deleted " + c + " (films, bob)\ndeleted 1 removed task\n");
+    EXPECT_EQ(run_tool({"check-name", "nightly"}).out, "free\n");  // the name is free again
+
+    // One name twice for one login (written by another program): ambiguous.
+    sched_task_cfg twin = load(b);
+    twin.addat += 1;
+    std::strcpy(sched_task_cfg_dir, kStore.c_str());
+    ASSERT_EQ(sched_xml_create_task_cfg(twin), 0);
+    Outcome ambiguous = run_tool({"show", "weekly", "--login", "alice"});
+    EXPECT_EQ(ambiguous.status, 1);
+    EXPECT_EQ(ambiguous.err.rfind("taskrover: the task name weekly is shared by 2 tasks of alice", 0), 0u)
+        << ambiguous.err;
+}
+
+TEST_F(TaskroverCli, TheFullStoreSaysHowManyAreRemoved) {
+    CommandPipe daemon;
+    mkdir_p(kStore, 0700);
+    std::strcpy(sched_task_cfg_dir, kStore.c_str());
+    for (int i = 0; i < 50; ++i) {
+        sched_task_cfg t = sample_task(1700000000000ULL + i, "alice");
+        std::snprintf(t.task_name, sizeof t.task_name, "t%d", i);
+        t.status = i < 3 ? 5 : 0;
+        ASSERT_EQ(sched_xml_create_task_cfg(t), 0);
+    }
+    Outcome o = run_tool({"add", "--login", "alice", "--name", "more", "--src", "/x", "--dst", "/y"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "taskrover: the store holds 50 task files already; no more than 50 are taken "
+                     "(3 of them are removed tasks: taskrover prune deletes them)\n");
+}
+
+// ------------------------------------------------------------ output
+
+TEST_F(TaskroverCli, OutputEscapesControlsAndCountsColumnsOnTheScreen) {
+    CommandPipe daemon;
+    mkdir_p(kStore, 0700);
+    std::strcpy(sched_task_cfg_dir, kStore.c_str());
+    // Names written by another program: a C0 escape, a C1 control, a byte
+    // that is no UTF-8, and wide characters.
+    const char *names[] = {"a\x1b[31mred", "c1\xc2\x9b" "x", "bad\xff", "\xe6\x97\xa5\xe6\x9c\xac"};
+    for (int i = 0; i < 4; ++i) {
+        sched_task_cfg t = sample_task(1700000000000ULL + i, "alice");
+        std::strcpy(t.task_name, names[i]);
+        t.size = i == 0 ? 1 : 5 * 1024 * 1024;
+        ASSERT_EQ(sched_xml_create_task_cfg(t), 0);
+    }
+    Outcome o = run_tool({"list", "--all"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    for (unsigned char ch : o.out) {
+        EXPECT_FALSE((ch < 0x20 && ch != '\n') || ch == 0x7f || ch == 0xff) << int(ch);
+    }
+    EXPECT_EQ(o.out.find("\xc2\x9b"), std::string::npos);
+    EXPECT_NE(o.out.find("a\\x1B[31mred"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("c1\\xC2\\x9Bx"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("bad\\xFF"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("1 byte "), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("5.0 MiB"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("0%"), std::string::npos) << o.out;
+    // Columns line up on the screen: the wide name takes 4 columns for its
+    // 6 bytes, so the FILE column starts at the same column on every line.
+    std::vector<std::string> rows = lines_of(o.out);
+    ASSERT_EQ(rows.size(), 5u);
+    size_t header_at = rows[0].find("FILE");
+    size_t wide_at = rows[4].find("0000000170000000000");
+    EXPECT_EQ(wide_at, header_at + 2) << o.out;  // 2 bytes more than columns
+
+    Outcome shown = run_tool({"show", "00000001700000000000.xml", "--login", "alice"});
+    EXPECT_TRUE(std::regex_search(shown.out, std::regex("\nadded at +20[0-9]{2}-[0-9]{2}-[0-9]{2}T[0-9:]{8}\\.000[+-][0-9]{2}:[0-9]{2}\n")))
+        << shown.out;
+    EXPECT_TRUE(std::regex_search(shown.out, std::regex("\nstatus +3\n"))) << shown.out;
+    EXPECT_TRUE(std::regex_search(shown.out, std::regex("\nkind +file\n"))) << shown.out;
+    json j = json::parse(run_tool({"show", "00000001700000000000.xml", "--login", "alice", "--json"}).out);
+    EXPECT_EQ(j["size"], 1);
+    EXPECT_EQ(j["kind"], "file");
+}
+
+TEST_F(TaskroverCli, ShowTellsTheRenameTheSchedulerGets) {
+    CommandPipe daemon;
+    std::string file = add("alice", "nightly", {"--rename", "disk"});
+    Outcome o = run_tool({"show", file, "--login", "alice"});
+    EXPECT_TRUE(std::regex_search(o.out, std::regex("\nrename +disk \\(sent as disk\\.iso\\)\n"))) << o.out;
+    json j = json::parse(run_tool({"show", "nightly", "--login", "alice", "--json"}).out);
+    EXPECT_EQ(j["rename_sent"], "disk.iso");
+    EXPECT_EQ(daemon.drain().at(0).record().rename, std::string("disk.iso"));
+}
+
+TEST_F(TaskroverCli, ScriptsGetJsonAndAPasswordFromStandardInput) {
+    CommandPipe daemon;
+    int in[2];
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(write(in[1], "stdin-Pw-1\n", 11), 11);
+    close(in[1]);
+    Outcome added = ToolRun({"add", "--login", "alice", "--name", "n", "--src", "ftp://127.0.0.1/f", "--dst", "/d",
+                             "--src-user", "carol", "--password-stdin", "--json"},
+                            {}, in[0])
+                        .finish();
+    close(in[0]);
+    ASSERT_EQ(added.status, 0) << added.err;
+    json j = json::parse(added.out);
+    EXPECT_EQ(j["task_name"], "n");
+    EXPECT_STREQ(load(j["file"].get<std::string>()).src_passwd, "stdin-Pw-1");
+    EXPECT_EQ(json::parse(run_tool({"check-name", "n", "--json"}).out)["free"], false);
+    EXPECT_EQ(json::parse(run_tool({"stop", "n", "--login", "alice", "--json"}).out)["command"], "stop");
+    Outcome version = run_tool({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("taskrover ", 0), 0u);
+}
+
+TEST_F(TaskroverCli, EndOfInputAtThePromptAborts) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    int terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    write_file("/mnt/HD_a4/f", "x");
+    ToolRun run({"test", "/mnt/HD_a4/f", "--user", "carol"}, {}, terminal);
+    close(terminal);
+    run.wait_for_stderr("Password for carol: ");
+    ASSERT_EQ(write(master, "\x04", 1), 1);  // Ctrl-D on an empty line
+    Outcome o = run.finish();
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "Password for carol: \ntaskrover: no password given (end of input at the prompt)\n");
+    EXPECT_EQ(o.out, "");
+    close(master);
 }
 
 }  // namespace

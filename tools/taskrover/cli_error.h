@@ -1,6 +1,5 @@
-// The two ways a command of the tool can go wrong, and the exit status of
-// each: a command line the tool cannot act on (2), and an action that was
-// refused or failed (1). The message is one line, shown after "taskrover: ".
+// The ways a command of the tool can go wrong, and the exit status of each.
+// The message is one line, shown after "taskrover: ".
 #pragma once
 
 #include <stdexcept>
@@ -8,8 +7,10 @@
 
 namespace taskrover_cli {
 
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
+constexpr int kExitFailure = 1;     // refused, failed, or (test) not reachable
+constexpr int kExitUsage = 2;       // a command line the tool cannot act on
+constexpr int kExitBadSource = 3;   // test: the source cannot be right as written
+constexpr int kExitCannotTest = 4;  // test: a program or privilege the test needs is missing
 
 class CommandError : public std::runtime_error {
 public:
@@ -30,7 +31,12 @@ struct Failure : CommandError {
 };
 
 // Text from the command line or from a task file, made safe to show on one
-// line of a terminal: control characters become '?'.
+// line of a terminal: control bytes (C0, DEL, the C1 controls U+0080 to
+// U+009F) and bytes that are not UTF-8 become \xHH; a backslash becomes "\\"
+// so that the escapes cannot be confused with the text.
 std::string printable(const std::string &text);
+
+// "1 byte", "2 bytes": count and the word in the right number.
+std::string plural(long long count, const char *one, const char *many);
 
 }  // namespace taskrover_cli

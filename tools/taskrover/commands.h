@@ -22,6 +22,7 @@ void add_add_command(CLI::App &app, Commands &commands);
 void add_control_commands(CLI::App &app, Commands &commands);  // start, stop, remove
 void add_renew_command(CLI::App &app, Commands &commands);
 void add_test_command(CLI::App &app, Commands &commands);
+void add_prune_command(CLI::App &app, Commands &commands);
 void add_check_name_command(CLI::App &app, Commands &commands);
 void add_listen_command(CLI::App &app, Commands &commands);
 

@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,22 +56,47 @@ private:
     int count_ = 0;
 };
 
+// Reads up to the line break; false when the input ended first.
+bool read_line(std::string &line) {
+    char c;
+    for (;;) {
+        ssize_t n = read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n != 1) return false;
+        if (c == '\n') return true;
+        line.push_back(c);
+    }
+}
+
 std::string prompt_without_echo(const std::string &prompt) {
     std::string line;
+    bool ended;
     {
         // Echo goes off before the prompt shows, so nothing typed after it
         // can appear on the screen.
         EchoOff quiet;
         std::fputs(prompt.c_str(), stderr);
         std::fflush(stderr);
-        char c;
-        while (read(STDIN_FILENO, &c, 1) == 1 && c != '\n') line.push_back(c);
+        ended = read_line(line);
+    }
+    if (!ended) {
+        std::fputc('\n', stderr);  // the line the prompt left open
+        explicit_bzero(&line[0], line.size());
+        throw Failure("no password given (end of input at the prompt)");
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
 }
 
 }  // namespace
+
+std::string read_password_line_from_stdin() {
+    std::string line;
+    if (!read_line(line) && line.empty())
+        throw Failure("--password-stdin: standard input holds no password line");
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
 
 std::optional<std::string> read_password(const char *variable, const std::string &prompt) {
     if (const char *value = std::getenv(variable)) {

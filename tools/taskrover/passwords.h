@@ -15,6 +15,14 @@ extern const char *const kDestinationPasswordVariable;  // TASKROVER_DST_PASSWOR
 // environment so that no program the library starts inherits it. Otherwise,
 // when prompt is not empty and standard input is a terminal, the line typed
 // without echo after prompt (shown on standard error). Otherwise nothing.
+// At the prompt, an end of input (Ctrl-D) before the line ends throws
+// Failure: the user gave up, and testing or storing an empty password
+// instead would be a guess.
 std::optional<std::string> read_password(const char *variable, const std::string &prompt);
+
+// The first line of standard input (without its line break), for scripts:
+// --password-stdin, as git and docker have it. Throws Failure when standard
+// input is empty.
+std::string read_password_line_from_stdin();
 
 }  // namespace taskrover_cli

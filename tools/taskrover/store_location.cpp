@@ -1,6 +1,9 @@
 #include "store_location.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -19,15 +22,6 @@ namespace {
 const char kConfigSubfolder[] = ".systemfile/schedcfgs/";
 
 }  // namespace
-
-std::string printable(const std::string &text) {
-    std::string out = text;
-    for (char &c : out) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7f) c = '?';
-    }
-    return out;
-}
 
 void use_store_folder(const std::string &dir) {
     if (dir.empty()) throw UsageError("--store needs a folder");
@@ -60,20 +54,65 @@ void require_plain_file_name(const std::string &name) {
                          "\" (a name such as 00000001700000000000.xml)");
 }
 
+std::string readable_store() {
+    std::string folder = store_folder();
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0) {
+        std::string bare = folder.substr(0, folder.size() - 1);
+        if (errno == ENOTDIR && stat(bare.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+            throw Failure("not a folder: " + printable(bare));
+        if (errno == ENOENT || errno == ENOTDIR)
+            throw Failure("no such folder: " + printable(folder) +
+                          (errno == ENOTDIR ? " (a part of the path is not a folder)" : ""));
+        throw Failure("cannot look at the task folder " + printable(folder) + ": " +
+                      std::strerror(errno));
+    }
+    if (!S_ISDIR(st.st_mode)) throw Failure("not a folder: " + printable(folder));
+    // The library's listing cannot tell an unreadable folder from an empty
+    // one; opening it here can.
+    DIR *dir = opendir(folder.c_str());
+    if (!dir) {
+        if (errno == EACCES)
+            throw Failure("permission denied: cannot read the task folder " + printable(folder));
+        throw Failure("cannot read the task folder " + printable(folder) + ": " +
+                      std::strerror(errno));
+    }
+    closedir(dir);
+    return folder;
+}
+
 std::string existing_task_file(const std::string &name) {
     require_plain_file_name(name);
-    std::string folder = store_folder();
+    std::string folder = readable_store();
     std::string path = folder + name;
     struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        throw Failure("no task file " + printable(name) + " in " + printable(folder));
+    if (stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            throw Failure("no task file " + printable(name) + " in " + printable(folder));
+        throw Failure("cannot look at " + printable(path) + ": " + std::strerror(errno));
+    }
+    if (!S_ISREG(st.st_mode))
+        throw Failure("no task file " + printable(name) + " in " + printable(folder) +
+                      " (it is no regular file)");
     return path;
 }
 
 void require_owner(const std::string &path, const std::string &login) {
+    // The library says only "no owner"; whether the file can be read at all
+    // is worth telling apart.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == EACCES) throw Failure("permission denied: cannot read " + printable(path));
+        throw Failure("cannot read " + printable(path) + ": " + std::strerror(errno));
+    }
+    close(fd);
+    errno = 0;
     OwnedText owner(sched_xml_get_value(path.c_str(), "login_id"));
-    if (!owner)
+    if (!owner) {
+        if (errno == ETIMEDOUT || errno == EWOULDBLOCK)
+            throw Failure("the task store is busy (its lock was not granted in time); try again");
         throw Failure("task file " + printable(path) + " names no owner (no login_id)");
+    }
     if (login != owner.get()) throw Failure("not the owner of this task");
 }
 
@@ -83,6 +122,20 @@ void require_scheduler_pipe() {
         throw Failure(std::string("the scheduler pipe ") + kSchedulerPipe + " is missing");
     if (!S_ISFIFO(st.st_mode))
         throw Failure(std::string("the scheduler pipe ") + kSchedulerPipe + " is not a pipe");
+}
+
+std::string send_failure(const std::string &command, int error) {
+    if (error == ENXIO)
+        return std::string("no scheduler is reading ") + kSchedulerPipe + "; the " + command +
+               " command was not sent";
+    if (error == EAGAIN)
+        return std::string("the scheduler is not keeping up: ") + kSchedulerPipe +
+               " stayed full; the " + command + " command was not sent";
+    if (error == ENOENT)
+        return std::string("the scheduler pipe ") + kSchedulerPipe + " is missing";
+    std::string why = error != 0 ? std::string(": ") + std::strerror(error) : "";
+    return std::string("the scheduler did not take the ") + command + " command (writing to " +
+           kSchedulerPipe + " failed" + why + ")";
 }
 
 std::string task_file_name(unsigned long long addat) {

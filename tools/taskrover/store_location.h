@@ -23,8 +23,15 @@ std::string store_folder();
 // and without '/'), which is all a task file name can be.
 void require_plain_file_name(const std::string &name);
 
+// The configuration folder, after making sure that it exists, is a folder
+// and can be read: throws Failure ("no such folder", "not a folder",
+// "permission denied") with the path otherwise. Every subcommand that reads
+// the store starts here, since the library's listing and name check cannot
+// tell an unreadable folder from an empty one.
+std::string readable_store();
+
 // The full path of the task file name; throws Failure naming the file and
-// the folder when it does not exist.
+// the folder when it does not exist or cannot be looked at.
 std::string existing_task_file(const std::string &name);
 
 // Throws Failure unless the file's login_id is login.
@@ -32,6 +39,11 @@ void require_owner(const std::string &path, const std::string &login);
 
 // Throws Failure unless the daemon's pipe exists and is a pipe.
 void require_scheduler_pipe();
+
+// The message for a scheduler command that the library could not send,
+// from the errno it left: no reader (ENXIO), a pipe that stayed full
+// (EAGAIN), or the write's own error.
+std::string send_failure(const std::string &command, int error);
 
 // "<addat as 20 digits>.xml", the name of a task's file.
 std::string task_file_name(unsigned long long addat);

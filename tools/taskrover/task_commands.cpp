@@ -1,5 +1,10 @@
-// list, show, add, start, stop, remove, renew and check-name: the task store
-// and the scheduler commands, on behalf of one login.
+// list, show, add, start, stop, remove, renew, prune and check-name: the task
+// store and the scheduler commands, on behalf of one login.
+#include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,18 +15,22 @@
 #include <string>
 #include <vector>
 
+#include "add_lock.h"
 #include "cli_error.h"
 #include "commands.h"
 #include "owned_text.h"
 #include "passwords.h"
+#include "source_checks.h"
 #include "store_location.h"
 #include "task_fields.h"
 #include "task_update.h"
 #include "taskrover.h"
-#include "unique_addat.h"
 
 namespace taskrover_cli {
 namespace {
+
+constexpr int kTaskLimit = 50;
+constexpr int kRemovedStatus = 5;
 
 CLI::Option *add_login_option(CLI::App *cmd, std::string &login, bool required) {
     auto *opt = cmd->add_option("--login,-l", login, "the user on whose behalf the tool acts")
@@ -32,13 +41,97 @@ CLI::Option *add_login_option(CLI::App *cmd, std::string &login, bool required) 
 
 void require_login(const std::string &login) {
     if (login.empty()) throw UsageError("--login must not be empty");
+    if (has_control_byte(login)) throw UsageError("--login holds a control character");
 }
 
-std::string command_failed(const char *what) {
-    // The library only says that it failed; what is left after the tool's
-    // own checks is the pipe write itself.
-    return std::string("the scheduler did not take the ") + what + " command (writing to " +
-           kSchedulerPipe + " failed)";
+bool store_busy(int error) { return error == ETIMEDOUT || error == EWOULDBLOCK || error == EINTR; }
+
+// Every task of every user as the library lists them, with the entries that
+// are no task counted apart. Throws when the listing itself failed.
+struct Listing {
+    std::vector<sched_task_cfg> tasks;
+    int unreadable = 0;
+    ~Listing() {
+        if (!tasks.empty()) explicit_bzero(tasks.data(), tasks.size() * sizeof(sched_task_cfg));
+    }
+};
+
+void load_listing(Listing &out, const char *login, int sched_type) {
+    std::string folder = readable_store();
+    errno = 0;
+    sched_task_cfg *list = sched_load_task_list(login, sched_type);
+    int error = errno;
+    if (!list && store_busy(error))
+        throw Failure("the task store is busy (its lock was not granted in time); try again");
+    for (sched_task_cfg *node = list; node; node = node->next) {
+        sched_task_cfg copy = *node;
+        copy.next = nullptr;
+        if (is_zero_record(copy))
+            ++out.unreadable;  // an entry of the folder that is no task file
+        else
+            out.tasks.push_back(copy);
+        explicit_bzero(&copy, sizeof copy);
+    }
+    sched_free_task_list(list);
+}
+
+void note_unreadable(int unreadable) {
+    if (unreadable > 0)
+        std::cerr << "taskrover: note: " << (unreadable == 1 ? "1 entry" : std::to_string(unreadable) + " entries")
+                  << " in " << printable(store_folder()) << " could not be read as a task\n";
+}
+
+// A task as the user named it: its file name, or its task name among the
+// login's own tasks (exact, whole text).
+struct NamedTask {
+    std::string file;
+    std::string path;
+};
+
+bool looks_like_file_name(const std::string &word) {
+    return word.size() > 4 && word.compare(word.size() - 4, 4, ".xml") == 0 &&
+           word.find('/') == std::string::npos;
+}
+
+NamedTask resolve_task(const std::string &login, const std::string &word) {
+    if (word.empty()) throw UsageError("a task is named by its file or its task name, not by an empty text");
+    if (word.find('/') != std::string::npos || word == "." || word == "..")
+        require_plain_file_name(word);  // throws: a path is neither a file name nor a task name
+    std::string folder = readable_store();
+    struct stat st;
+    if (looks_like_file_name(word) && lstat((folder + word).c_str(), &st) == 0)
+        return {word, existing_task_file(word)};
+    Listing all;
+    load_listing(all, nullptr, 2);
+    std::vector<std::string> matches;
+    for (const auto &t : all.tasks)
+        if (field_text(t.login_id) == login && field_text(t.task_name) == word)
+            matches.push_back(task_file_name(t.addat));
+    if (matches.empty()) {
+        if (looks_like_file_name(word)) existing_task_file(word);  // throws: no such file
+        throw Failure("no task file and no task of " + printable(login) + " named " + printable(word));
+    }
+    if (matches.size() > 1)
+        throw Failure("the task name " + printable(word) + " is shared by " +
+                      std::to_string(matches.size()) + " tasks of " + printable(login) +
+                      "; name one by its file: " + matches[0] + ", " + matches[1] +
+                      (matches.size() > 2 ? ", ..." : ""));
+    return {matches[0], existing_task_file(matches[0])};
+}
+
+OwnedText value_of(const std::string &path, const char *element) {
+    return OwnedText(sched_xml_get_value(path.c_str(), element));
+}
+
+bool is_removed(const std::string &path) {
+    OwnedText status = value_of(path, "status");
+    return status && std::atoi(status.get()) == kRemovedStatus;
+}
+
+void refuse_removed(const NamedTask &task, const char *command) {
+    if (is_removed(task.path))
+        throw Failure("task " + task.file + " is removed; it cannot be " + command +
+                      " again (taskrover prune deletes removed tasks)");
 }
 
 // Fields that add sets and renew may change.
@@ -47,13 +140,14 @@ struct FieldOptions {
     int sched_type = 0;
     bool folder = false;
     bool file = false;
+    bool password_stdin = false;
     std::map<std::string, CLI::Option *> given;
 
     void attach(CLI::App *cmd, bool for_renew) {
         const char *req = for_renew ? "" : " (required)";
         given["name"] = cmd->add_option("--name,-n", name, std::string("task name") + req)->type_name("NAME");
         given["src"] = cmd->add_option("--src,-s", src, std::string("download source: ftp://, http(s)://, //host/share/path or a local path") + req)->type_name("SOURCE");
-        given["dst"] = cmd->add_option("--dst,-d", dst, std::string("destination folder") + req)->type_name("DEST");
+        given["dst"] = cmd->add_option("--dst,-d", dst, std::string("destination folder (an absolute path)") + req)->type_name("DEST");
         given["folder"] = cmd->add_flag("--folder", folder, "the source is a folder");
         if (for_renew) {
             given["file"] = cmd->add_flag("--file", file, "the source is a single file");
@@ -66,6 +160,8 @@ struct FieldOptions {
         given["execat"] = cmd->add_option("--execat", execat, "when to run (up to 15 bytes, stored unchanged)")->type_name("WHEN");
         given["src_user"] = cmd->add_option("--src-user", src_user, "user name for the source")->type_name("USER");
         given["dst_user"] = cmd->add_option("--dst-user", dst_user, "user name for the destination")->type_name("USER");
+        given["password_stdin"] = cmd->add_flag("--password-stdin", password_stdin,
+                                                "read the source password from the first line of standard input");
         if (!for_renew)
             for (const char *key : {"name", "src", "dst"}) given[key]->required();
     }
@@ -75,9 +171,11 @@ struct FieldOptions {
     }
 };
 
-// Passwords for the fields: the variable if set; else, when a user name is
-// being given for that side, a prompt on the terminal.
+// Passwords for the fields: the variable if set (or standard input, with
+// --password-stdin); else, when a user name is being given for that side,
+// a prompt on the terminal.
 std::optional<std::string> source_password(const FieldOptions &f) {
+    if (f.password_stdin) return read_password_line_from_stdin();
     return read_password(kSourcePasswordVariable,
                          f.has("src_user") ? "Password for source user " + printable(f.src_user) + ": " : "");
 }
@@ -86,10 +184,61 @@ std::optional<std::string> destination_password(const FieldOptions &f) {
                          f.has("dst_user") ? "Password for destination user " + printable(f.dst_user) + ": " : "");
 }
 
-void require_free_name(const std::string &name, const std::string &current) {
+void require_good_name(const std::string &name) {
     if (name.empty()) throw UsageError("the task name must not be empty");
-    if (check_task_name(name.c_str(), current.c_str()) != 0)
-        throw Failure("task name already in use: " + printable(name));
+    if (has_control_byte(name)) throw UsageError("the task name holds a control character (a line break, say)");
+}
+
+// Whether name is free (or is current); throws when the store cannot say.
+bool name_is_free(const std::string &name, const std::string &current) {
+    require_good_name(name);
+    errno = 0;
+    if (check_task_name(name.c_str(), current.c_str()) == 0) return true;
+    int error = errno;
+    if (store_busy(error))
+        throw Failure("the task store is busy (its lock was not granted in time); try again");
+    if (error == EACCES)
+        throw Failure("permission denied: cannot read the task folder " + printable(store_folder()));
+    return false;
+}
+
+void require_free_name(const std::string &name, const std::string &current) {
+    if (!name_is_free(name, current)) throw Failure("task name already in use: " + printable(name));
+}
+
+// What add and renew refuse in the fields given: certainly wrong values.
+void check_fields(const FieldOptions &f, bool for_renew, bool folder) {
+    if (!for_renew || f.has("src")) {
+        if (f.src.empty()) throw UsageError("--src must not be empty");
+        std::string problem = source_problem(f.src, folder);
+        if (!problem.empty()) throw UsageError("--src: " + problem);
+    }
+    if (!for_renew || f.has("dst")) {
+        if (f.dst.empty()) throw UsageError("--dst must not be empty");
+        if (f.dst[0] != '/') throw UsageError("--dst must be an absolute path (beginning with '/')");
+        if (has_control_byte(f.dst)) throw UsageError("--dst holds a control character");
+    }
+    if (f.has("charset")) {
+        iconv_t cd = iconv_open("UTF-8", f.charset.c_str());
+        if (cd == reinterpret_cast<iconv_t>(-1))
+            throw UsageError("--charset: unknown character set " + printable(f.charset));
+        iconv_close(cd);
+    }
+    for (const char *key : {"rename", "src_user", "dst_user", "comment", "execat"}) {
+        const std::string &value = key == std::string("rename")     ? f.rename
+                                   : key == std::string("src_user") ? f.src_user
+                                   : key == std::string("dst_user") ? f.dst_user
+                                   : key == std::string("comment")  ? f.comment
+                                                                    : f.execat;
+        if (f.has(key) && has_control_byte(value)) {
+            std::string option = std::string("--") + key;
+            for (char &c : option)
+                if (c == '_') c = '-';
+            throw UsageError(option + " holds a control character");
+        }
+    }
+    if (f.has("rename") && f.rename.find('/') != std::string::npos)
+        throw UsageError("--rename is a name, not a path (no '/')");
 }
 
 // Zeroes a record that held passwords before it goes out of scope.
@@ -113,65 +262,55 @@ struct ListOptions {
 int run_list(const ListOptions &o, CLI::Option *login_opt) {
     if (!o.all && login_opt->count() == 0) throw UsageError("--login is required unless --all is given");
     if (login_opt->count() > 0) require_login(o.login);
-    std::string folder = store_folder();
-    sched_task_cfg *list = sched_load_task_list(o.all ? nullptr : o.login.c_str(), o.all ? 2 : o.type);
+    Listing listing;
+    load_listing(listing, o.all ? nullptr : o.login.c_str(), o.all ? 2 : o.type);
     std::vector<sched_task_cfg> tasks;
-    int unreadable = 0;
-    for (sched_task_cfg *node = list; node; node = node->next) {
-        sched_task_cfg copy = *node;
-        copy.next = nullptr;
-        if (is_zero_record(copy)) {
-            ++unreadable;  // an entry of the folder that is no task file
-            continue;
-        }
+    for (const auto &t : listing.tasks)
         // Every task of every user, unless one login was asked for.
-        if (o.all && login_opt->count() > 0 && field_text(copy.login_id) != o.login) continue;
-        tasks.push_back(copy);
-    }
-    sched_free_task_list(list);
+        if (!(o.all && login_opt->count() > 0 && field_text(t.login_id) != o.login)) tasks.push_back(t);
     if (o.json) {
         for (const auto &t : tasks) std::cout << json_line(task_json(t)) << '\n';
     } else {
         std::cout << task_table(tasks);
     }
-    explicit_bzero(tasks.data(), tasks.size() * sizeof(sched_task_cfg));
-    if (unreadable > 0)
-        std::cerr << "taskrover: note: " << unreadable << " entr" << (unreadable == 1 ? "y" : "ies")
-                  << " in " << printable(folder) << " could not be read as a task\n";
+    if (!tasks.empty()) explicit_bzero(tasks.data(), tasks.size() * sizeof(sched_task_cfg));
+    note_unreadable(listing.unreadable);
     return 0;
 }
 
 // ---------------------------------------------------------------- show
 
 struct ShowOptions {
-    std::string file;
+    std::vector<std::string> tasks;
     std::string login;
     bool json = false;
 };
 
 int run_show(const ShowOptions &o) {
     require_login(o.login);
-    require_plain_file_name(o.file);
-    std::string folder = store_folder();
-    WipedTask loaded;
-    loaded.task = sched_load_task(o.login.c_str(), o.file.c_str());
-    // The loader's own verdict on ownership, collected and cleared away.
-    int verdict = get_cfg_result(o.login.c_str());
-    remove_result(o.login.c_str());
-    if (is_zero_record(loaded.task)) {
-        std::string path = existing_task_file(o.file);
-        require_owner(path, o.login);
-        throw Failure("task file " + printable(o.file) + " in " + printable(folder) +
-                      " cannot be read as a task");
-    }
-    if (o.json) {
-        nlohmann::json j = task_json(loaded.task);
-        j["verdict"] = verdict;
-        std::cout << json_line(j) << '\n';
-    } else {
-        std::string check = verdict == 0 ? "passed" : "no verdict";
-        std::cout << task_details(loaded.task,
-                                  {{"owner check", check + " (verdict " + std::to_string(verdict) + ")"}});
+    bool first = true;
+    for (const std::string &word : o.tasks) {
+        NamedTask named = resolve_task(o.login, word);
+        require_owner(named.path, o.login);
+        WipedTask loaded;
+        loaded.task = sched_load_task(o.login.c_str(), named.file.c_str());
+        // The loader's own verdict on ownership, collected and cleared away.
+        int verdict = get_cfg_result(o.login.c_str());
+        remove_result(o.login.c_str());
+        if (is_zero_record(loaded.task))
+            throw Failure("task file " + printable(named.file) + " in " + printable(store_folder()) +
+                          " cannot be read as a task");
+        if (o.json) {
+            nlohmann::json j = task_json(loaded.task);
+            j["verdict"] = verdict;
+            std::cout << json_line(j) << '\n';
+        } else {
+            if (!first) std::cout << '\n';
+            std::string check = verdict == 0 ? "passed" : "no verdict";
+            std::cout << task_details(loaded.task,
+                                      {{"owner check", check + " (verdict " + std::to_string(verdict) + ")"}});
+        }
+        first = false;
     }
     return 0;
 }
@@ -181,13 +320,47 @@ int run_show(const ShowOptions &o) {
 struct AddOptions {
     std::string login;
     FieldOptions fields;
+    bool json = false;
 };
+
+int count_removed() {
+    Listing all;
+    load_listing(all, nullptr, 2);
+    int removed = 0;
+    for (const auto &t : all.tasks) removed += t.status == kRemovedStatus;
+    return removed;
+}
+
+void require_room(const std::string &folder) {
+    errno = 0;
+    int count = get_xml_file_cnt();
+    if (count < 0) {
+        int error = errno;
+        if (store_busy(error))
+            throw Failure("the task store is busy (its lock was not granted in time); try again");
+        throw Failure("cannot count the task files in " + printable(folder) +
+                      (error ? std::string(": ") + std::strerror(error) : ""));
+    }
+    // The daemon takes no add while the folder holds more than 50 task
+    // files, and the new task's file is one of them.
+    if (count >= kTaskLimit) {
+        int removed = count_removed();
+        std::string message = "the store holds " + std::to_string(count) +
+                              " task files already; no more than 50 are taken";
+        if (removed > 0)
+            message += " (" + std::to_string(removed) + " of them " + (removed == 1 ? "is a removed task" : "are removed tasks") +
+                       ": taskrover prune deletes them)";
+        throw Failure(message);
+    }
+}
 
 int run_add(AddOptions &o) {
     require_login(o.login);
     FieldOptions &f = o.fields;
     WipedTask built;
     sched_task_cfg &task = built.task;
+    require_good_name(f.name);
+    check_fields(f, false, f.folder);
     set_field(task.task_name, f.name, "--name");
     set_field(task.login_id, o.login, "--login");
     set_field(task.src, f.src, "--src");
@@ -200,76 +373,152 @@ int run_add(AddOptions &o) {
     set_field(task.dst_user, f.dst_user, "--dst-user");
     task.sched_type = f.sched_type;
     task.dl_type = f.folder ? 1 : 0;
-    if (f.name.empty()) throw UsageError("the task name must not be empty");
 
-    // Everything that can refuse the task comes before a password prompt.
+    // Everything that can refuse the task comes before a password prompt;
+    // the checks that depend on the store are made again under the lock.
     std::string folder = store_folder();
     require_scheduler_pipe();
-    require_free_name(f.name, "");
-    // The daemon takes no add while the folder holds more than 50 task
-    // files, and the new task's file is one of them.
-    int count = get_xml_file_cnt();
-    if (count >= 50)
-        throw Failure("the store holds " + std::to_string(count) +
-                      " task files already; no more than 50 are taken");
+    if (access(folder.c_str(), F_OK) == 0) {
+        readable_store();
+        require_free_name(f.name, "");
+        require_room(folder);
+    }
     if (auto pw = source_password(f)) set_field(task.src_passwd, *pw, kSourcePasswordVariable);
     if (auto pw = destination_password(f)) set_field(task.dst_passwd, *pw, kDestinationPasswordVariable);
-    if (sched_create_config_folder() != 0)
-        throw Failure("cannot create the configuration folder " + printable(folder));
+    errno = 0;
+    if (sched_create_config_folder() != 0) {
+        int error = errno;
+        std::string parent = folder.substr(0, folder.find_last_of('/', folder.size() - 2) + 1);
+        if (error == ENOENT && access(parent.c_str(), F_OK) != 0)
+            throw Failure("cannot create the configuration folder " + printable(folder) + ": " +
+                          printable(parent) + " is missing (the disk is not set up for tasks: "
+                          "create it, or use --store DIR)");
+        throw Failure("cannot create the configuration folder " + printable(folder) +
+                      (error ? std::string(": ") + std::strerror(error) : "") +
+                      " (is the disk mounted and writable? --store DIR uses another folder)");
+    }
 
-    ClaimedTaskFile claim(folder);
-    task.addat = claim.addat();
-    if (sched_xml_create_task_cfg(task) != 0)
-        throw Failure("cannot write the task file " + claim.path());
-    if (sched_add_task(o.login.c_str(), task) != 0) throw Failure(command_failed("add"));
-    claim.keep();
-    std::cout << claim.name() << '\n';
+    std::string file, path;
+    std::optional<NotedSignals> noted;
+    {
+        // One adder at a time: a name checked free stays free, and a stamp
+        // found unused stays unused, until this task's file is in place.
+        // A signal while waiting for the lock ends the tool at once
+        // (nothing is written yet); from here on it is noted instead.
+        AddLock lock(folder);
+        noted.emplace();
+        readable_store();
+        require_free_name(f.name, "");
+        require_room(folder);
+        task.addat = free_addat(folder);
+        file = task_file_name(task.addat);
+        path = folder + file;
+        errno = 0;
+        if (sched_xml_create_task_cfg(task) != 0) {
+            int error = errno;
+            throw Failure("cannot write the task file " + printable(path) +
+                          (error ? std::string(": ") + std::strerror(error) : ""));
+        }
+    }
+    NotedSignals &signals = *noted;
+    // An interrupt before the command has gone out takes the file back:
+    // the daemon would never learn of it.
+    if (signals.pending()) {
+        unlink(path.c_str());
+        signals.deliver();
+    }
+    errno = 0;
+    int sent = sched_add_task(o.login.c_str(), task);
+    int error = errno;
+    if (sent != 0) {
+        unlink(path.c_str());
+        if (signals.pending()) signals.deliver();
+        throw Failure(send_failure("add", error));
+    }
+    if (o.json)
+        std::cout << json_line({{"file", file}, {"task_name", f.name}, {"login_id", o.login}}) << '\n';
+    else
+        std::cout << file << '\n';
+    std::cout.flush();
+    signals.deliver();  // the add stands; a signal now ends the tool as usual
     return 0;
 }
 
 // ---------------------------------------------------------------- start, stop, remove
 
 struct ControlOptions {
-    std::string file;
+    std::vector<std::string> tasks;
     std::string login;
+    bool json = false;
 };
 
 int run_control(const char *command, const ControlOptions &o) {
     require_login(o.login);
-    std::string path = existing_task_file(o.file);
-    require_owner(path, o.login);
+    std::vector<NamedTask> named;
+    // Every task is checked before the first command goes out.
+    for (const std::string &word : o.tasks) {
+        NamedTask t = resolve_task(o.login, word);
+        require_owner(t.path, o.login);
+        if (std::strcmp(command, "remove") != 0)
+            refuse_removed(t, std::strcmp(command, "start") == 0 ? "started" : "stopped");
+        named.push_back(t);
+    }
     require_scheduler_pipe();
-    int rc = std::strcmp(command, "start") == 0  ? sched_start_task(o.login.c_str(), o.file.c_str())
-             : std::strcmp(command, "stop") == 0 ? sched_stop_task(o.login.c_str(), o.file.c_str())
-                                                  : sched_remove_task(o.login.c_str(), o.file.c_str());
-    if (rc != 0) throw Failure(command_failed(command));
-    OwnedText name(sched_xml_get_value(path.c_str(), "task_name"));
-    std::cout << "sent " << command << " for " << o.file;
-    if (name) std::cout << " (" << printable(name.get()) << ")";
-    std::cout << '\n';
+    for (const NamedTask &t : named) {
+        errno = 0;
+        int rc = std::strcmp(command, "start") == 0  ? sched_start_task(o.login.c_str(), t.file.c_str())
+                 : std::strcmp(command, "stop") == 0 ? sched_stop_task(o.login.c_str(), t.file.c_str())
+                                                      : sched_remove_task(o.login.c_str(), t.file.c_str());
+        int error = errno;
+        if (rc != 0) throw Failure(send_failure(command, error) + " (for " + t.file + ")");
+        OwnedText name = value_of(t.path, "task_name");
+        if (o.json) {
+            std::cout << json_line({{"command", command},
+                                    {"file", t.file},
+                                    {"task_name", name ? nlohmann::json(name.get()) : nlohmann::json(nullptr)},
+                                    {"sent", true}})
+                      << '\n';
+        } else {
+            std::cout << "sent " << command << " for " << t.file;
+            if (name) std::cout << " (" << printable(name.get()) << ")";
+            std::cout << '\n';
+        }
+    }
     return 0;
 }
 
 // ---------------------------------------------------------------- renew
 
 struct RenewOptions {
-    std::string file;
+    std::string task;
     std::string login;
     FieldOptions fields;
+    bool json = false;
 };
 
 int run_renew(RenewOptions &o) {
     require_login(o.login);
-    std::string path = existing_task_file(o.file);
+    NamedTask named = resolve_task(o.login, o.task);
+    const std::string &path = named.path;
     require_owner(path, o.login);
+    refuse_removed(named, "renewed");
     WipedTask loaded;
     sched_task_cfg &task = loaded.task;
-    task = sched_load_task(o.login.c_str(), o.file.c_str());
+    task = sched_load_task(o.login.c_str(), named.file.c_str());
     remove_result(o.login.c_str());
     if (is_zero_record(task))
-        throw Failure("task file " + printable(o.file) + " cannot be read as a task");
+        throw Failure("task file " + printable(named.file) + " cannot be read as a task");
 
     FieldOptions &f = o.fields;
+    bool folder = f.has("folder") || f.has("file") ? f.folder : task.dl_type != 0;
+    if (f.has("src") || f.has("folder") || f.has("file")) {
+        // The source and its kind are checked together.
+        FieldOptions check = f;
+        if (!f.has("src")) check.src = field_text(task.src);
+        std::string problem = source_problem(check.src, folder);
+        if (!problem.empty()) throw UsageError("--src: " + problem);
+    }
+    check_fields(f, true, folder);
     ElementChanges changes;
     auto text = [&](const char *key, const char *element, auto &field, const std::string &value,
                     const char *option) {
@@ -308,10 +557,68 @@ int run_renew(RenewOptions &o) {
 
     // The task file is the store: it carries the new values before the
     // daemon is told to take them.
-    if (!changes.empty() && !changes.apply(path))
-        throw Failure("cannot update the task file " + printable(path));
-    if (sched_renew_task(o.login.c_str(), task) != 0) throw Failure(command_failed("renew"));
-    std::cout << "sent renew for " << o.file << " (" << printable(field_text(task.task_name)) << ")\n";
+    if (!changes.empty() && !changes.apply(path)) {
+        int error = errno;
+        throw Failure("cannot update the task file " + printable(path) +
+                      (store_busy(error) ? ": the task store is busy; try again"
+                                         : error ? std::string(": ") + std::strerror(error) : ""));
+    }
+    errno = 0;
+    if (sched_renew_task(o.login.c_str(), task) != 0) throw Failure(send_failure("renew", errno));
+    if (o.json)
+        std::cout << json_line({{"command", "renew"},
+                                {"file", named.file},
+                                {"task_name", field_text(task.task_name)},
+                                {"sent", true}})
+                  << '\n';
+    else
+        std::cout << "sent renew for " << named.file << " (" << printable(field_text(task.task_name)) << ")\n";
+    return 0;
+}
+
+// ---------------------------------------------------------------- prune
+
+struct PruneOptions {
+    std::string login;
+    bool all = false;
+    bool dry_run = false;
+    bool json = false;
+};
+
+int run_prune(const PruneOptions &o, CLI::Option *login_opt) {
+    if (!o.all && login_opt->count() == 0) throw UsageError("--login is required unless --all is given");
+    if (login_opt->count() > 0) require_login(o.login);
+    std::string folder = readable_store();
+    Listing all;
+    load_listing(all, nullptr, 2);
+    int done = 0;
+    for (const auto &t : all.tasks) {
+        if (t.status != kRemovedStatus) continue;
+        if (login_opt->count() > 0 && field_text(t.login_id) != o.login) continue;
+        std::string file = task_file_name(t.addat), path = folder + file;
+        if (!o.dry_run) {
+            // Looked at again right before: only a file that still says
+            // "removed" goes.
+            if (!is_removed(path)) continue;
+            if (unlink(path.c_str()) != 0) {
+                if (errno == ENOENT) continue;
+                throw Failure("cannot delete " + printable(path) + ": " + std::strerror(errno));
+            }
+        }
+        ++done;
+        if (o.json)
+            std::cout << json_line({{"file", file},
+                                    {"task_name", field_text(t.task_name)},
+                                    {"login_id", field_text(t.login_id)},
+                                    {"deleted", !o.dry_run}})
+                      << '\n';
+        else
+            std::cout << (o.dry_run ? "would delete " : "deleted ") << file << " ("
+                      << printable(field_text(t.task_name)) << ", " << printable(field_text(t.login_id)) << ")\n";
+    }
+    if (!o.json)
+        std::cout << (o.dry_run ? "would delete " : "deleted ")
+                  << plural(done, "removed task", "removed tasks") << '\n';
     return 0;
 }
 
@@ -320,14 +627,20 @@ int run_renew(RenewOptions &o) {
 struct CheckNameOptions {
     std::string name;
     std::string current;
+    bool json = false;
 };
 
 int run_check_name(const CheckNameOptions &o) {
-    if (o.name.empty()) throw UsageError("the task name must not be empty");
-    if (o.name != o.current) store_folder();  // a clear message when there is no disk
-    require_free_name(o.name, o.current);
-    std::cout << "free\n";
-    return 0;
+    require_good_name(o.name);
+    if (o.name != o.current) readable_store();
+    bool free_name = name_is_free(o.name, o.current);
+    if (o.json)
+        std::cout << json_line({{"name", o.name}, {"free", free_name}}) << '\n';
+    else if (free_name)
+        std::cout << "free\n";
+    else
+        throw Failure("task name already in use: " + printable(o.name));
+    return free_name ? 0 : kExitFailure;
 }
 
 }  // namespace
@@ -345,10 +658,10 @@ void add_list_command(CLI::App &app, Commands &commands) {
 
 void add_show_command(CLI::App &app, Commands &commands) {
     auto o = std::make_shared<ShowOptions>();
-    CLI::App *cmd = app.add_subcommand("show", "show one task of its owner");
-    cmd->add_option("file", o->file, "task file name")->required()->type_name("FILE");
+    CLI::App *cmd = app.add_subcommand("show", "show tasks of their owner");
+    cmd->add_option("task", o->tasks, "task file name or task name (one or more)")->required()->type_name("TASK");
     add_login_option(cmd, o->login, true);
-    cmd->add_flag("--json", o->json, "one JSON object");
+    cmd->add_flag("--json", o->json, "one JSON object per task");
     commands.push_back({cmd, [o] { return run_show(*o); }});
 }
 
@@ -357,8 +670,10 @@ void add_add_command(CLI::App &app, Commands &commands) {
     CLI::App *cmd = app.add_subcommand("add", "write a new task and tell the scheduler; prints its file name");
     add_login_option(cmd, o->login, true);
     o->fields.attach(cmd, false);
-    cmd->footer("Passwords come from TASKROVER_SRC_PASSWORD and TASKROVER_DST_PASSWORD, or from\n"
-                "a prompt without echo when a user is given and standard input is a terminal.");
+    cmd->add_flag("--json", o->json, "the new task as one JSON object");
+    cmd->footer("Passwords come from TASKROVER_SRC_PASSWORD and TASKROVER_DST_PASSWORD, from\n"
+                "standard input with --password-stdin, or from a prompt without echo when a user\n"
+                "is given and standard input is a terminal.");
     commands.push_back({cmd, [o] { return run_add(*o); }});
 }
 
@@ -367,13 +682,14 @@ void add_control_commands(CLI::App &app, Commands &commands) {
         const char *name;
         const char *help;
     };
-    for (Spec s : {Spec{"start", "tell the scheduler to start a task"},
-                   Spec{"stop", "mark a task stopped and tell the scheduler"},
-                   Spec{"remove", "mark a task removed and tell the scheduler (its file stays)"}}) {
+    for (Spec s : {Spec{"start", "tell the scheduler to start tasks"},
+                   Spec{"stop", "mark tasks stopped and tell the scheduler"},
+                   Spec{"remove", "mark tasks removed and tell the scheduler (the files stay until prune)"}}) {
         auto o = std::make_shared<ControlOptions>();
         CLI::App *cmd = app.add_subcommand(s.name, s.help);
-        cmd->add_option("file", o->file, "task file name")->required()->type_name("FILE");
+        cmd->add_option("task", o->tasks, "task file name or task name (one or more)")->required()->type_name("TASK");
         add_login_option(cmd, o->login, true);
+        cmd->add_flag("--json", o->json, "one JSON object per command sent");
         const char *name = s.name;
         commands.push_back({cmd, [o, name] { return run_control(name, *o); }});
     }
@@ -382,12 +698,23 @@ void add_control_commands(CLI::App &app, Commands &commands) {
 void add_renew_command(CLI::App &app, Commands &commands) {
     auto o = std::make_shared<RenewOptions>();
     CLI::App *cmd = app.add_subcommand("renew", "change fields of a task and send it to the scheduler again");
-    cmd->add_option("file", o->file, "task file name")->required()->type_name("FILE");
+    cmd->add_option("task", o->task, "task file name or task name")->required()->type_name("TASK");
     add_login_option(cmd, o->login, true);
     o->fields.attach(cmd, true);
+    cmd->add_flag("--json", o->json, "one JSON object");
     cmd->footer("Passwords change only through TASKROVER_SRC_PASSWORD and TASKROVER_DST_PASSWORD,\n"
-                "or through a prompt when --src-user or --dst-user is given on a terminal.");
+                "--password-stdin, or a prompt when --src-user or --dst-user is given on a terminal.");
     commands.push_back({cmd, [o] { return run_renew(*o); }});
+}
+
+void add_prune_command(CLI::App &app, Commands &commands) {
+    auto o = std::make_shared<PruneOptions>();
+    CLI::App *cmd = app.add_subcommand("prune", "delete the files of removed tasks, freeing their names and places");
+    CLI::Option *login = add_login_option(cmd, o->login, false);
+    cmd->add_flag("--all,-a", o->all, "removed tasks of every user");
+    cmd->add_flag("--dry-run,-n", o->dry_run, "say what would be deleted, delete nothing");
+    cmd->add_flag("--json", o->json, "one JSON object per task file");
+    commands.push_back({cmd, [o, login] { return run_prune(*o, login); }});
 }
 
 void add_check_name_command(CLI::App &app, Commands &commands) {
@@ -395,6 +722,7 @@ void add_check_name_command(CLI::App &app, Commands &commands) {
     CLI::App *cmd = app.add_subcommand("check-name", "tell whether a task name is still free");
     cmd->add_option("name", o->name, "proposed task name")->required()->type_name("NAME");
     cmd->add_option("--current", o->current, "the name the task has now (always free for it)")->type_name("NAME");
+    cmd->add_flag("--json", o->json, "{\"name\":..., \"free\":true|false}");
     commands.push_back({cmd, [o] { return run_check_name(*o); }});
 }
 

@@ -1,6 +1,11 @@
 #include "task_fields.h"
 
+#include <locale.h>
+#include <time.h>
+#include <wchar.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 
 #include "store_location.h"
@@ -20,24 +25,123 @@ std::string status_text(int status) {
     }
 }
 
+std::string kind_text(int dl_type) {
+    return dl_type == 0 ? "file" : dl_type == 1 ? "folder" : std::to_string(dl_type);
+}
+
+std::string added_at_text(unsigned long long addat) {
+    const unsigned long long from = 946684800ULL, to = 4102444800ULL;  // 2000 to 2100
+    time_t seconds;
+    int millis = -1;
+    if (addat >= from * 1000 && addat < to * 1000) {
+        seconds = static_cast<time_t>(addat / 1000);
+        millis = static_cast<int>(addat % 1000);
+    } else if (addat >= from && addat < to) {
+        seconds = static_cast<time_t>(addat);
+    } else {
+        return "";
+    }
+    struct tm local;
+    if (!localtime_r(&seconds, &local)) return "";
+    char when[64], zone[16];
+    strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S", &local);
+    strftime(zone, sizeof zone, "%z", &local);  // +hhmm, shown as +hh:mm
+    std::string out = when;
+    if (millis >= 0) {
+        char ms[8];
+        std::snprintf(ms, sizeof ms, ".%03d", millis);
+        out += ms;
+    }
+    std::string z = zone;
+    if (z.size() == 5) z.insert(3, ":");
+    return out + z;
+}
+
+std::string size_text(long long bytes) {
+    if (bytes < 0) return "unknown";
+    if (bytes < 1024) return plural(bytes, "byte", "bytes");
+    static const char *units[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    double value = static_cast<double>(bytes);
+    int unit = -1;
+    while (value >= 1024 && unit < 5) {
+        value /= 1024;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+    return text;
+}
+
+std::string rename_sent(const sched_task_cfg &task) {
+    std::string rename = field_text(task.rename), src = field_text(task.src);
+    if (task.dl_type != 0 || rename.empty() || rename.find('.') != std::string::npos) return rename;
+    size_t slash = src.rfind('/');
+    if (slash == std::string::npos) return rename;
+    std::string last = src.substr(slash);
+    size_t dot = last.rfind('.');
+    if (dot == std::string::npos) return rename;
+    std::string out = rename + last.substr(dot);
+    if (out.size() >= sizeof task.rename) out.resize(sizeof task.rename - 1);
+    return out;
+}
+
+size_t screen_width(const std::string &text) {
+    // The count runs in a UTF-8 locale of its own, for this thread only:
+    // a process-wide setlocale would change the character classes that the
+    // library uses for its own work.
+    static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (!utf8) {
+        size_t n = 0;  // no such locale: one column per character
+        for (unsigned char c : text) n += (c & 0xc0) != 0x80;
+        return n;
+    }
+    locale_t before = uselocale(utf8);
+    size_t width = 0;
+    mbstate_t state = {};
+    const char *at = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        wchar_t wc;
+        size_t n = mbrtowc(&wc, at, left, &state);
+        if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2)) {
+            state = mbstate_t{};
+            n = 1;
+            width += 1;
+        } else {
+            if (n == 0) n = 1;
+            int w = wcwidth(wc);
+            width += w > 0 ? static_cast<size_t>(w) : 0;
+        }
+        at += n;
+        left -= n;
+    }
+    uselocale(before);
+    return width;
+}
+
 nlohmann::json task_json(const sched_task_cfg &task) {
+    std::string added = added_at_text(task.addat);
     return nlohmann::json{
         {"file", task_file_name(task.addat)},
         {"task_name", field_text(task.task_name)},
         {"login_id", field_text(task.login_id)},
         {"sched_type", task.sched_type},
         {"status", task.status},
+        {"status_name", status_text(task.status)},
         {"dl_type", task.dl_type},
+        {"kind", kind_text(task.dl_type)},
         {"src", field_text(task.src)},
         {"src_user", field_text(task.src_user)},
         {"dst", field_text(task.dst)},
         {"dst_user", field_text(task.dst_user)},
         {"rename", field_text(task.rename)},
+        {"rename_sent", rename_sent(task)},
         {"charset", field_text(task.charset)},
         {"comment", field_text(task.comment)},
         {"execat", field_text(task.execat)},
         {"size", task.size},
         {"addat", task.addat},
+        {"added_at", added.empty() ? nlohmann::json(nullptr) : nlohmann::json(added)},
         {"incremental", task.incremental},
         {"recur_type", task.recur_type},
         {"recur_date", task.recur_date},
@@ -52,22 +156,24 @@ std::string json_line(const nlohmann::json &value) {
 
 std::string task_table(const std::vector<sched_task_cfg> &tasks) {
     std::vector<std::vector<std::string>> rows;
-    rows.push_back({"NAME", "FILE", "OWNER", "TYPE", "STATUS", "SOURCE", "DESTINATION", "SIZE"});
+    rows.push_back({"NAME", "FILE", "OWNER", "TYPE", "STATUS", "DONE", "SPEED", "SIZE", "SOURCE",
+                    "DESTINATION"});
     for (const auto &t : tasks) {
         rows.push_back({printable(field_text(t.task_name)), task_file_name(t.addat),
                         printable(field_text(t.login_id)), std::to_string(t.sched_type),
-                        status_text(t.status), printable(field_text(t.src)),
-                        printable(field_text(t.dst)), std::to_string(t.size)});
+                        status_text(t.status), std::to_string(t.percent) + "%",
+                        size_text(t.speed) + "/s", size_text(t.size), printable(field_text(t.src)),
+                        printable(field_text(t.dst))});
     }
     std::vector<size_t> width(rows[0].size(), 0);
     for (const auto &row : rows)
-        for (size_t i = 0; i < row.size(); ++i) width[i] = std::max(width[i], row[i].size());
+        for (size_t i = 0; i < row.size(); ++i) width[i] = std::max(width[i], screen_width(row[i]));
     std::ostringstream out;
     for (const auto &row : rows) {
         std::string line;
         for (size_t i = 0; i < row.size(); ++i) {
             line += row[i];
-            if (i + 1 < row.size()) line += std::string(width[i] - row[i].size() + 2, ' ');
+            if (i + 1 < row.size()) line += std::string(width[i] - screen_width(row[i]) + 2, ' ');
         }
         out << line << '\n';
     }
@@ -77,11 +183,14 @@ std::string task_table(const std::vector<sched_task_cfg> &tasks) {
 std::string task_details(const sched_task_cfg &task,
                          const std::vector<std::pair<std::string, std::string>> &extra) {
     auto secret = [](const char *field) { return field[0] ? "set" : "not set"; };
+    std::string added = added_at_text(task.addat);
+    std::string rename = printable(field_text(task.rename)), sent = printable(rename_sent(task));
+    if (sent != rename) rename += " (sent as " + sent + ")";
     std::vector<std::pair<std::string, std::string>> lines = {
         {"name", printable(field_text(task.task_name))},
         {"file", task_file_name(task.addat)},
         {"owner", printable(field_text(task.login_id))},
-        {"kind", task.dl_type == 1 ? "folder" : task.dl_type == 0 ? "file" : std::to_string(task.dl_type)},
+        {"kind", kind_text(task.dl_type)},
         {"schedule type", std::to_string(task.sched_type)},
         {"status", status_text(task.status)},
         {"source", printable(field_text(task.src))},
@@ -90,14 +199,14 @@ std::string task_details(const sched_task_cfg &task,
         {"destination", printable(field_text(task.dst))},
         {"destination user", printable(field_text(task.dst_user))},
         {"destination password", secret(task.dst_passwd)},
-        {"rename", printable(field_text(task.rename))},
+        {"rename", rename},
         {"charset", printable(field_text(task.charset))},
         {"comment", printable(field_text(task.comment))},
         {"execat", printable(field_text(task.execat))},
-        {"size", std::to_string(task.size)},
-        {"added at", std::to_string(task.addat)},
-        {"percent", std::to_string(task.percent)},
-        {"speed", std::to_string(task.speed)},
+        {"size", size_text(task.size) + (task.size >= 1024 ? " (" + plural(task.size, "byte", "bytes") + ")" : "")},
+        {"added at", added.empty() ? std::to_string(task.addat) : added},
+        {"percent", std::to_string(task.percent) + "%"},
+        {"speed", size_text(task.speed) + "/s"},
         {"incremental", std::to_string(task.incremental)},
         {"recur type", std::to_string(task.recur_type)},
         {"recur date", std::to_string(task.recur_date)},

@@ -7,9 +7,14 @@
 // the helper starts the test and reaps its child, the tool waits for the
 // helper. On a time-out or an interrupt the tool ends the whole group (the
 // test child and any program it runs) and, being a child subreaper,
-// collects everything that was left of it. The verdict is read only after
-// the test child has ended, so it is never seen half written.
+// collects everything that was left of it. Should the tool itself be killed
+// (SIGKILL, which it cannot catch), the helper learns it from its
+// parent-death signal and ends its whole group, so no wget outlives the
+// tool. The verdict is read only after the test child has ended, so it is
+// never seen half written.
+#include <iconv.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -27,13 +32,20 @@
 #include "cli_error.h"
 #include "commands.h"
 #include "passwords.h"
+#include "source_checks.h"
+#include "task_fields.h"
 #include "taskrover.h"
 
 namespace taskrover_cli {
 namespace {
 
-volatile sig_atomic_t g_interrupted = 0;
-void note_interrupt(int) { g_interrupted = 1; }
+volatile sig_atomic_t g_interrupted = 0;  // the signal's number
+void note_interrupt(int number) {
+    if (g_interrupted == 0) g_interrupted = number;
+}
+
+// In the helper: the tool is gone, and everything of the test goes with it.
+void end_own_group(int) { kill(0, SIGKILL); }
 
 struct TestOptions {
     std::string source;
@@ -42,6 +54,8 @@ struct TestOptions {
     std::string charset;
     std::string id;
     double timeout = 60;
+    bool password_stdin = false;
+    bool json = false;
     CLI::Option *charset_opt = nullptr;
     CLI::Option *user_opt = nullptr;
 };
@@ -50,9 +64,16 @@ constexpr int kHelperCouldNotStart = 3;
 constexpr double kLongestTimeout = 86400.0 * 365;  // a year
 
 // Runs in the helper process: start the test and wait for its child.
-[[noreturn]] void run_helper(const TestOptions &o, const std::optional<std::string> &password) {
+[[noreturn]] void run_helper(const TestOptions &o, const std::optional<std::string> &password,
+                             pid_t tool) {
     setpgid(0, 0);
     for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);  // the tool's, not the test's
+    struct sigaction orphaned = {};
+    orphaned.sa_handler = end_own_group;
+    sigemptyset(&orphaned.sa_mask);
+    sigaction(SIGUSR2, &orphaned, nullptr);
+    prctl(PR_SET_PDEATHSIG, SIGUSR2);
+    if (getppid() != tool) end_own_group(0);  // the tool died before the line above
     int started = sched_test_download(o.id.c_str(), o.source.c_str(), o.folder ? 1 : 0,
                                       o.user_opt->count() ? o.user.c_str() : nullptr,
                                       password ? password->c_str() : nullptr,
@@ -113,16 +134,49 @@ private:
     unsigned frame_ = 0;
 };
 
+// What the tool can find out itself once the verdict is "not reachable":
+// for a local path, what the status call says; the network tests give no
+// reason beyond their verdict.
+std::string why_not_reachable(const TestOptions &o) {
+    if (source_kind(o.source) != SourceKind::Local) return "";
+    struct stat st;
+    if (stat(o.source.c_str(), &st) != 0) return std::strerror(errno);
+    if (S_ISDIR(st.st_mode) && !o.folder) return "it is a folder (test folders with --folder)";
+    if (S_ISREG(st.st_mode) && o.folder) return "it is a file, not a folder";
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return "it is neither a file nor a folder";
+    return "";
+}
+
 int run_test(TestOptions &o) {
     if (o.id.empty()) o.id = "taskrover-test-" + std::to_string(getpid());
     if (o.id.find('/') != std::string::npos) throw UsageError("--id must not contain '/'");
     if (o.source.empty()) throw UsageError("the source must not be empty");
+    if (o.user_opt->count() && has_control_byte(o.user)) throw UsageError("--user holds a control character");
     // The upper limit keeps the deadline within what the clock can count;
     // written as a negation, the test also refuses NaN (which compares false).
     if (!(o.timeout >= 0 && o.timeout <= kLongestTimeout))
         throw UsageError("--timeout must be from 0 to " + std::to_string(long(kLongestTimeout)) + " seconds");
-    std::optional<std::string> password = read_password(
-        kSourcePasswordVariable, o.user_opt->count() ? "Password for " + printable(o.user) + ": " : "");
+    // What the tool can see is wrong, or missing, comes before any prompt.
+    std::string problem = source_problem(o.source, o.folder);
+    if (!problem.empty()) throw CommandError(kExitBadSource, problem);
+    std::string missing = missing_for_test(o.source);
+    if (!missing.empty()) throw CommandError(kExitCannotTest, missing);
+    if (o.charset_opt->count()) {
+        iconv_t cd = iconv_open("UTF-8", o.charset.c_str());
+        if (cd == reinterpret_cast<iconv_t>(-1))
+            throw UsageError("--charset: unknown character set " + printable(o.charset));
+        iconv_close(cd);
+    }
+    std::optional<std::string> password;
+    if (o.password_stdin) {
+        password = read_password_line_from_stdin();
+    } else {
+        password = read_password(kSourcePasswordVariable,
+                                 o.user_opt->count() ? "Password for " + printable(o.user) + ": " : "");
+    }
+    if (o.user_opt->count() && !password)
+        throw UsageError("--user " + printable(o.user) + " needs a password: set " + kSourcePasswordVariable +
+                         ", use --password-stdin, or run on a terminal to be asked");
 
     // A verdict left over under the same id must not pass for this one.
     remove_result(o.id.c_str());
@@ -133,9 +187,10 @@ int run_test(TestOptions &o) {
     for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &interrupt, nullptr);
 
     std::fflush(nullptr);
+    pid_t tool = getpid();
     pid_t helper = fork();
     if (helper < 0) throw Failure("cannot start the test: fork failed");
-    if (helper == 0) run_helper(o, password);
+    if (helper == 0) run_helper(o, password, tool);
     setpgid(helper, helper);
     if (password) explicit_bzero(&(*password)[0], password->size());
 
@@ -152,8 +207,15 @@ int run_test(TestOptions &o) {
             spinner.clear();
             end_test_group(helper);
             remove_result(o.id.c_str());
-            if (g_interrupted) throw CommandError(130, "test interrupted");
-            throw Failure("no verdict within " + CLI::detail::to_string(o.timeout) + " seconds");
+            if (g_interrupted)
+                throw CommandError(128 + g_interrupted,
+                                   std::string("test interrupted (") +
+                                       (g_interrupted == SIGINT    ? "SIGINT"
+                                        : g_interrupted == SIGTERM ? "SIGTERM"
+                                                                   : "SIGHUP") +
+                                       ")");
+            throw Failure("no verdict within " + (o.timeout == 1 ? std::string("1 second")
+                                                                  : CLI::detail::to_string(o.timeout) + " seconds"));
         }
         spinner.tick();
         struct timespec pause = {0, 100 * 1000 * 1000};
@@ -169,12 +231,22 @@ int run_test(TestOptions &o) {
     remove_result(o.id.c_str());
     if (read != 0)
         throw Failure("the test left no verdict in /tmp/taskrover/sched_result_" + printable(o.id));
+    std::string reason = verdict.result != 0 ? why_not_reachable(o) : "";
+    if (o.json) {
+        nlohmann::json j = {{"source", o.source},
+                            {"folder", o.folder},
+                            {"reachable", verdict.result == 0},
+                            {"size", verdict.size}};
+        if (verdict.result != 0) j["reason"] = reason.empty() ? nlohmann::json(nullptr) : nlohmann::json(reason);
+        std::cout << json_line(j) << '\n';
+        return verdict.result == 0 ? 0 : kExitFailure;
+    }
     if (verdict.result != 0) {
-        std::cout << "not reachable\n";
+        std::cout << "not reachable" << (reason.empty() ? "" : ": " + reason) << '\n';
         return kExitFailure;
     }
     if (verdict.size >= 0)
-        std::cout << "reachable, " << verdict.size << " bytes\n";
+        std::cout << "reachable, " << plural(verdict.size, "byte", "bytes") << '\n';
     else
         std::cout << "reachable, " << (o.folder ? "a folder" : "size not known") << '\n';
     return 0;
@@ -194,9 +266,14 @@ void add_test_command(CLI::App &app, Commands &commands) {
     cmd->add_option("--id", o->id, "key of the result file (default: taskrover-test-<pid>)")->type_name("ID");
     cmd->add_option("--timeout", o->timeout, "seconds to wait for the verdict, 0 for no limit (default 60)")
         ->type_name("SECONDS");
+    cmd->add_flag("--password-stdin", o->password_stdin, "read the password from the first line of standard input");
+    cmd->add_flag("--json", o->json, "the verdict as one JSON object");
     cmd->footer("Prints \"reachable\" (with the size when known) and exits 0, or prints\n"
-                "\"not reachable\" and exits 1. The password comes from TASKROVER_SRC_PASSWORD,\n"
-                "or from a prompt without echo when --user is given on a terminal.");
+                "\"not reachable\" (with a reason where one is known) and exits 1. Exits 2 for a\n"
+                "command line it cannot use, 3 for a source that cannot be right as written,\n"
+                "4 when a program or privilege the test needs is missing, 128 + N on signal N.\n"
+                "With --user the password comes from TASKROVER_SRC_PASSWORD, --password-stdin,\n"
+                "or a prompt without echo on a terminal.");
     commands.push_back({cmd, [o] { return run_test(*o); }});
 }
 

@@ -1,0 +1,122 @@
+#include "add_lock.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "cli_error.h"
+#include "store_location.h"
+
+namespace taskrover_cli {
+
+const char *const kAddLockName = ".taskrover-add.lock";
+
+namespace {
+
+constexpr int kLockWaitMilliseconds = 10 * 1000;
+
+volatile sig_atomic_t g_noted = 0;
+void note_signal(int number) {
+    if (g_noted == 0) g_noted = number;
+}
+const int kNotedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+constexpr int kNoted = 4;
+struct sigaction g_previous[kNoted];
+
+void pause_ms(long ms) {
+    struct timespec t = {ms / 1000, (ms % 1000) * 1000 * 1000};
+    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+AddLock::AddLock(const std::string &folder) {
+    std::string path = folder + kAddLockName;
+    // Readable by all, so that adders of every user share one lock; a flock
+    // needs no write permission, so a file made by another user still works.
+    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
+    if (fd_ < 0 && errno == EACCES) fd_ = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (fd_ < 0)
+        throw Failure("cannot open the add lock " + printable(path) + ": " + std::strerror(errno));
+    // flock has no time-out of its own: try, and wait a little longer each time.
+    long waited = 0, step = 1;
+    while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        int error = errno;
+        if (error != EWOULDBLOCK && error != EINTR) {
+            close(fd_);
+            throw Failure("cannot lock " + printable(path) + ": " + std::strerror(error));
+        }
+        if (waited >= kLockWaitMilliseconds) {
+            close(fd_);
+            throw Failure("another add holds " + printable(path) + " for more than " +
+                          plural(kLockWaitMilliseconds / 1000, "second", "seconds") + "; try again");
+        }
+        pause_ms(step);
+        waited += step;
+        step = step < 64 ? step * 2 : 64;
+    }
+}
+
+AddLock::~AddLock() {
+    if (fd_ >= 0) close(fd_);  // closing releases the flock
+}
+
+unsigned long long free_addat(const std::string &folder) {
+    using namespace std::chrono;
+    unsigned long long candidate = static_cast<unsigned long long>(
+        duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+    for (int attempt = 0; attempt < 100000; ++attempt, ++candidate) {
+        struct stat st;
+        std::string path = folder + task_file_name(candidate);
+        if (lstat(path.c_str(), &st) != 0) {
+            if (errno == ENOENT) return candidate;
+            throw Failure("cannot look at " + printable(path) + ": " + std::strerror(errno));
+        }
+    }
+    throw Failure("no free task file name in " + printable(folder));
+}
+
+NotedSignals::NotedSignals() {
+    g_noted = 0;
+    struct sigaction noting = {};
+    noting.sa_handler = note_signal;
+    sigemptyset(&noting.sa_mask);
+    // No SA_RESTART: a write that blocks on the pipe returns, and the tool
+    // can take its file back. SIGPIPE (a daemon that went away while the
+    // command waited) is only ignored: the send fails, and the file goes.
+    struct sigaction ignoring = {};
+    ignoring.sa_handler = SIG_IGN;
+    sigemptyset(&ignoring.sa_mask);
+    for (int i = 0; i < kNoted; ++i)
+        sigaction(kNotedSignals[i], kNotedSignals[i] == SIGPIPE ? &ignoring : &noting, &g_previous[i]);
+}
+
+NotedSignals::~NotedSignals() { restore(); }
+
+int NotedSignals::pending() const { return g_noted; }
+
+void NotedSignals::restore() {
+    if (restored_) return;
+    restored_ = true;
+    for (int i = 0; i < kNoted; ++i) sigaction(kNotedSignals[i], &g_previous[i], nullptr);
+}
+
+void NotedSignals::deliver() {
+    int number = g_noted;
+    restore();
+    if (number == 0) return;
+    std::fflush(nullptr);
+    signal(number, SIG_DFL);
+    raise(number);
+}
+
+}  // namespace taskrover_cli
