@@ -6,7 +6,7 @@
  * Failures. Every function reports failure by its return value: -1, a null
  * pointer, or the zero record (all 2504 bytes zero). Where a comment says
  * "errno is set", errno tells the reason after a failure (for example
- * ETIMEDOUT when the store lock was not granted in time, ENXIO when no
+ * EWOULDBLOCK when the store lock was not granted in time, ENXIO when no
  * scheduler reads the pipe); elsewhere errno is left as the last system call
  * left it and means nothing.
  *
@@ -22,7 +22,7 @@
  * Several processes, one store. The task files are guarded by one store
  * lock: a flock() on the configuration folder itself, opened O_RDONLY |
  * O_DIRECTORY. The library's calls take it themselves (shared to read,
- * exclusive to write) and wait for it a bounded time, a few seconds; other
+ * exclusive to write) and wait for it about 3 seconds at most; other
  * programs that write task files take the same lock. Adding a task is
  * several calls (name check, count, write, send): callers that add tasks
  * from several processes hold a lock of their own around the name check,
@@ -148,7 +148,8 @@ TASKROVER_API int get_first_hdd_root(char *buf, int buf_size, const char *root,
  * EROFS, ENOSPC, ...). Thread-safe. */
 TASKROVER_API int sched_create_config_folder(void);
 /* The number of entries of the configuration folder whose name contains
- * ".xml", counted under the shared store lock. -1 when there is no disk,
+ * ".xml", counted under the shared store lock; 0 when the folder does not
+ * exist yet. -1 when there is no disk,
  * when the folder cannot be opened, or when the lock is not granted in time
  * (errno is set); never 0 for a failure, so that the 50-task limit of an
  * add cannot pass by mistake. Thread-safe. */
@@ -164,14 +165,16 @@ TASKROVER_API int get_xml_file_cnt(void);
  * the other texts are stored hex-coded. This is the only call that creates
  * a task file: sched_add_task() writes none. 0, or -1 when there is no
  * disk, the folder is missing or not writable, or the lock is not granted
- * in time (errno is set). Not safe from several threads at once while the
- * library runs libxml2's process-wide clean-up after each call. */
+ * in time (errno is set). Thread-safe, as is every task-file call: the
+ * library never runs libxml2's process-wide clean-up (only the application
+ * may, at its exit) and prints none of libxml2's messages, and the caller's
+ * libxml2 error handlers and save settings are as they were after each call. */
 TASKROVER_API int sched_xml_create_task_cfg(sched_task_cfg task);
 /* The task in the file at path (which need not be in the configuration
  * folder), or the zero record when it is missing, unreadable, above 64 KiB,
- * declares a DTD, is no task file, or the lock is not granted in time
- * (errno is set then). The record holds the passwords: wipe it when done.
- * Not safe from several threads at once (see above). */
+ * declares a DTD or is no task file. The file is read without the store
+ * lock: writers replace task files whole, so it is the old or the new task.
+ * The record holds the passwords: wipe it when done. Thread-safe. */
 TASKROVER_API sched_task_cfg sched_xml_load_task_cfg(const char *path);
 /* Two lowercase hex digits per byte of text; malloc()ed, null for a null
  * text or no memory. Thread-safe. */
@@ -188,16 +191,15 @@ TASKROVER_API char *hexstring_to_string(const char *text);
 
 /* The text of the first child element named element of the task file at
  * path, decoded where the element is hex-coded (the passwords among them);
- * malloc()ed. Null when the file or the element is missing or unreadable,
- * or the store lock is not granted in time (errno is set then). Not safe
- * from several threads at once (see sched_xml_create_task_cfg). */
+ * malloc()ed. Null when the file or the element is missing or unreadable.
+ * Read without the store lock, as sched_xml_load_task_cfg. Thread-safe. */
 TASKROVER_API char *sched_xml_get_value(const char *path, const char *element);
 /* path, then pairs of element and value texts, ended by a null element (a
  * null value also ends the list). Reads, changes and writes the file back
  * whole under the exclusive store lock, so no other writer's update is lost
  * in between. 0 when written back; -1 when the file cannot be read or
  * written, an element is unknown, or the lock is not granted in time (errno
- * is set). Not safe from several threads at once (see above). */
+ * is set). Thread-safe. */
 TASKROVER_API int sched_xml_update_value(const char *path, ...)
     TASKROVER_SENTINEL;
 
@@ -212,8 +214,7 @@ TASKROVER_API int sched_xml_update_value(const char *path, ...)
  * sched_free_task_list; the records hold passwords. Null when there is no
  * task, and also on failure (no disk, a folder that cannot be read, the lock
  * not granted in time): errno is set then, and is 0 after an empty
- * listing only if the caller set it to 0 before. Not safe from several
- * threads at once (see sched_xml_create_task_cfg). */
+ * listing only if the caller set it to 0 before. Thread-safe. */
 TASKROVER_API sched_task_cfg *sched_load_task_list(const char *login,
                                                    int sched_type);
 /* Releases every node of list (null is fine); returns null. Thread-safe. */
@@ -224,14 +225,14 @@ TASKROVER_API sched_task_cfg *sched_free_task_list(sched_task_cfg *list);
  * when the lock is not granted in time (errno is set for the failures).
  * Removed tasks keep their names until their files are deleted. The answer
  * holds only while no other process adds a task: see "Several processes" at
- * the top. Not safe from several threads at once (see above). */
+ * the top. Thread-safe. */
 TASKROVER_API int check_task_name(const char *name, const char *current_name);
 /* The task in the file file_name of the configuration folder for its owner
  * login, else the zero record (missing, unreadable, another user's, or the
  * lock not granted in time). Leaves the verdict 0 (owner) or -1 in the
  * result file of login, which the caller reads with get_cfg_result(login)
- * and removes with remove_result(login). Not safe from several threads at
- * once (see above). */
+ * and removes with remove_result(login). Thread-safe for different
+ * logins (one login's verdict is one result file). */
 TASKROVER_API sched_task_cfg sched_load_task(const char *login,
                                              const char *file_name);
 
@@ -243,8 +244,11 @@ TASKROVER_API sched_task_cfg sched_load_task(const char *login,
  * /tmp/taskrover/taskrov.fifo in a single write, all or nothing. Waits for
  * room about 10 seconds at most. 0 when all length + 8 bytes went in; -1
  * with nothing written otherwise, errno set: ENXIO no daemon has the pipe
- * open, EAGAIN the pipe stayed full, ENOENT no pipe, EMSGSIZE length above
- * PIPE_BUF - 8. Thread-safe (one message never mixes with another). */
+ * open, EAGAIN the pipe stayed full, ENOENT no pipe, EPERM something other
+ * than a FIFO of root's or the caller's stands at its path (never followed
+ * as a link, never created) or /tmp/taskrover fails its check (see below),
+ * EMSGSIZE length above PIPE_BUF - 8, EINVAL a negative length or a null
+ * payload. Thread-safe (one message never mixes with another). */
 TASKROVER_API int send_command(int code, const void *payload, int length);
 /* Sends the add command (0) with the whole record. The task file must have
  * been written before with sched_xml_create_task_cfg(): this call writes
@@ -279,18 +283,26 @@ TASKROVER_API int sched_remove_task(const char *login, const char *file_name);
 /* Result files: /tmp/taskrover/sched_result_<id>                            */
 /* ------------------------------------------------------------------------ */
 
+/* The scheduler daemon makes /tmp/taskrover (and its pipe) at boot, before
+ * any caller. The library uses it only while it is a real folder (not a
+ * link) owned by root or the caller and writable by group or others only
+ * with the sticky bit; otherwise it counts as missing, and no result file
+ * is written, read or removed there, no pipe opened, no share mounted. */
+
 /* Writes the verdict into the result file of id, whole or not at all.
  * 0, or -1 when id is null or holds '/', or the file cannot be written
  * (errno is set). Thread-safe for different ids. */
 TASKROVER_API int set_test_result(const char *id, test_result verdict);
 /* Reads the test verdict of id into *verdict (which starts as -1, -1).
  * 0 when the file was there (an unreadable content leaves -1, -1); -1 when
- * there is none yet or verdict is null. Thread-safe. */
+ * there is none yet or verdict is null. Only a regular file of at most
+ * 4 KiB is read, and the call never blocks (a FIFO planted at the name is
+ * no verdict). Thread-safe. */
 TASKROVER_API int get_test_result(const char *id, test_result *verdict);
 /* Writes a configuration verdict (a number) for id; as set_test_result. */
 TASKROVER_API int set_cfg_result(const char *id, int value);
 /* The configuration verdict of id, or -1 when there is none (so a stored
- * -1 and a missing file look alike). Thread-safe. */
+ * -1 and a missing file look alike). Read as get_test_result. Thread-safe. */
 TASKROVER_API int get_cfg_result(const char *id);
 /* Deletes the result file of id. 0, or -1 when there was none or it cannot
  * be deleted. Thread-safe. */
@@ -302,7 +314,13 @@ TASKROVER_API int remove_result(const char *id);
 
 /* The tests below run in the calling process and block until they end.
  * Each returns the verdict -1, -1 for every failure (no reason is given);
- * errno is not meaningful. */
+ * errno is not meaningful. wget (1.13 or later) runs in a private folder
+ * of the library's own, its working folder and HOME, reads no startup file
+ * but the library's own (/etc/wgetrc, ~/.wgetrc and $WGETRC are not read;
+ * proxies still come from the environment), and gets the user name and
+ * password only for the URL's own host, through a netrc that is never a
+ * named file: no file holding them remains if the test is killed. A caller's
+ * signal handlers, with or without SA_RESTART, change no verdict. */
 
 /* Tests an FTP file (dl_type 0: the URL does not end with '/') or folder
  * (1: it does) with wget --spider; size is the file's, or -1. charset, when
@@ -316,9 +334,12 @@ TASKROVER_API test_result test_ftp_conn(const char *url, int dl_type,
 TASKROVER_API test_result test_http_conn(const char *url, const char *user,
                                          const char *password);
 /* Mounts //host/share read-only (CIFS) on /tmp/taskrover/sched_test_mp_<id>
- * for a moment and looks at the path inside without following a final
- * link. Needs the privilege to mount (root), a kernel with CIFS, and
- * nmblookup for a host given by name. Thread-safe for different ids. */
+ * for a moment and looks at the path beneath the share only: a '..' that
+ * climbs above the share or a symbolic link that leads out of it fails as a
+ * missing target, and a final link is never followed (on kernels without
+ * openat2 no link is followed at any step). Needs the privilege to mount
+ * (root), a kernel with CIFS, and nmblookup for a host given by name.
+ * Thread-safe for different ids. */
 TASKROVER_API test_result test_smb_conn(const char *id, const char *smb_path,
                                         int dl_type, const char *user,
                                         const char *password);
@@ -341,9 +362,17 @@ TASKROVER_API char *double_passwd_comma(const char *password);
  *   - polls get_test_result(id, ...) until it returns 0 (an old verdict
  *     under the same id counts until then: remove_result(id) first);
  *   - removes the verdict with remove_result(id).
- * Tests that run at the same time use different ids. -1 when id is null or
- * holds '/', or the fork failed (errno is set); nothing was started.
- * Thread-safe, with fork()'s usual caveats for a threaded caller. */
+ * Tests that run at the same time use different ids. The child executes
+ * the library's test helper, installed with the library as
+ * <libdir>/taskrover/taskrover-probe and found beside the library's own
+ * file; it takes none of the caller's signal handlers, ignored signals,
+ * signal mask, exit handlers or descriptors, and ends with status 0 unless a
+ * signal ends it. Makes /tmp/taskrover when it is missing, never writable by
+ * group or others whatever the umask. -1 when id is null or holds '/', when
+ * /tmp/taskrover cannot be made or fails its check, when the helper's place
+ * is unknown or the request is too long to hand over, or when the fork
+ * failed (errno is set); nothing was started then. Thread-safe: nothing
+ * runs in the forked copy of the caller but system calls. */
 TASKROVER_API int sched_test_download(const char *id, const char *source,
                                       int dl_type, const char *user,
                                       const char *password,

@@ -87,7 +87,9 @@ int xml_file_count() {
     StoreLock lock;
     if (!lock.take(folder, LockMode::kShared) && errno == EWOULDBLOCK) return -1;
     UniqueDir dir(::opendir(folder.c_str()));
-    if (!dir) return 0;
+    // No folder yet holds no task; one that is there but cannot be read
+    // (no access, a file in its place) may hold any number.
+    if (!dir) return errno == ENOENT ? 0 : -1;
     int count = 0;
     // Every entry counts whose name contains ".xml" anywhere: hidden names,
     // sub-folders and names such as a.xml.bak included.

@@ -260,20 +260,23 @@ TEST_F(HostileFiles, LibxmlStaysSilentAndKeepsTheCallersSettings) {
 
 // A folder that exists but cannot be opened may hold any name: the check
 // does not call a name free. One that does not exist holds none.
-TEST_F(HostileFiles, NameCheckOfAFolderThatCannotBeOpened) {
+TEST_F(HostileFiles, NameCheckAndCountOfAFolderThatCannotBeOpened) {
     constexpr uid_t kNobody = 65534;
     int rc = tr_test::run_in_child([] {
         if (setgid(kNobody) != 0 || setuid(kNobody) != 0) return 77;
-        return check_task_name("free name", "") == -1 ? 0 : 1;
+        if (check_task_name("free name", "") != -1) return 1;
+        return get_xml_file_cnt() == -1 ? 0 : 2;
     });
     if (rc == 77) GTEST_SKIP() << "cannot change to an unprivileged user here";
-    EXPECT_EQ(rc, 0) << "a folder the caller may not open";
+    EXPECT_EQ(rc, 0) << "a folder the caller may not open (1: name check, 2: count)";
 
     tr_test::write_file("/tmp/plain", "", 0600);
     snprintf(sched_task_cfg_dir, sizeof sched_task_cfg_dir, "/tmp/plain/");
     EXPECT_EQ(check_task_name("free name", ""), -1) << "a file where the folder should be";
+    EXPECT_EQ(get_xml_file_cnt(), -1) << "a file where the folder should be";
     snprintf(sched_task_cfg_dir, sizeof sched_task_cfg_dir, "/tmp/missing/");
     EXPECT_EQ(check_task_name("free name", ""), 0) << "a folder that does not exist";
+    EXPECT_EQ(get_xml_file_cnt(), 0) << "a folder that does not exist";
 }
 
 }  // namespace
