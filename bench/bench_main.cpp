@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The benchmark program: private /mnt and /tmp (the test suite's sandbox),
 // every benchmark, then the library's ratios to the reference loops and a
 // check that memory stays flat over many listings.

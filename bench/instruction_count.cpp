@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs one store operation a given number of times over a folder of task
 // files written by the library, and nothing else, so that an instruction
 // counter (callgrind on x86, a counting plugin of qemu-arm for armhf) can

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether `taskrover list --json` would gain from writing its flat objects
 // directly instead of through nlohmann::json: the tool's way (a copy of its
 // object, dumped as it dumps it) against a direct writer of the same bytes,

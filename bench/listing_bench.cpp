@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Listing the store and checking a task name, against three ways of reading
 // the same files: (a) the bare floor of open/read/close, (b) the bare
 // libxml2 cost of parsing each file from memory and walking its children,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The single operations a management page calls: loading one task, updating
 // a field, sending a command to the daemon, the hex codec, and a source test
 // of a local file from start to verdict.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * A TCG plugin for qemu-arm that counts the guest instructions a program
  * runs, for instruction counts of the device's ARM that do not drift with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the store lock costs: the lock's own system calls taken alone (the
 // same ones the library makes: open the store and the folder above, the
 // announcement and the store flock), against the calls that take it (an

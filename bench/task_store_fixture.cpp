@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "task_store_fixture.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A configuration folder filled with task files, shared by the benchmarks.
 #pragma once
 

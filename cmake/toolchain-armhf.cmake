@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for the device: 32-bit little-endian ARM, hard-float ABI.
 # The target's libraries come from Debian's armhf packages (libxml2-dev:armhf,
 # libgtest-dev:armhf); test programs run under qemu user-mode emulation.

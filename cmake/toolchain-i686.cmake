@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 32-bit x86 build: i386 aligns 64-bit integers to 4 bytes only, which the
 # task record's explicit alignment must withstand. The target's libraries come
 # from Debian's i386 packages; an x86-64 kernel runs the programs natively.

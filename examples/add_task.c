@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * add_task: adds a download task as the tool does, in the order that keeps
  * the store and the daemon in step:

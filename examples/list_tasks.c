@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * list_tasks: the tasks of one user, as the web back end lists them.
  *

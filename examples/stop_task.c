@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * stop_task: stops one task of its owner. sched_stop_task() checks the
  * owner, writes the status 6 into the task file and then sends the stop

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * test_source: tests whether a download source can be reached, the way a
  * back end does it without blocking: sched_test_download() starts the test

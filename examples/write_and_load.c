@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * write_and_load: writes one download task for a user as a task file, loads
  * it back, prints the loaded record's fields and then the task file itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // URL and shell escaping of arbitrary bytes: the output stays within the
 // worst-case size, and null comes back exactly when the rules say so.
 #include "fuzz_support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hex text decoder on arbitrary text (odd lengths, non-digits, NULs) and
 // the round trip of the encoder.
 #include "fuzz_support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fgetline on arbitrary streams and buffer sizes, and remove_0D_0A on each
 // line: no write past the buffer, lines without separators, and the lines
 // together give back every byte of the input that is not a separator.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A line of nmblookup output against a host name, both from the input (the
 // host up to the first line feed, the line after it): an answer is always a
 // non-empty address token of at most 35 characters, without a space.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The result-file readers on arbitrary file contents: a test verdict reads
 // as a one-digit result or as -1 and -1, and nothing reads past the file.
 #include "fuzz_support.h"

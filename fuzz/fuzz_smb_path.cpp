@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Splitting SMB share paths of any shape: the three parts stay
 // NUL-terminated inside their fields.
 #include "fuzz_support.h"

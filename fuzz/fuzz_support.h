@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared by the fuzz targets: the same private /mnt and /tmp as the test
 // suite, so that targets which need files never touch the machine's own, and
 // small helpers to turn fuzz input into texts and files.

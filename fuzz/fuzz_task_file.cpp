@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The task-file reader and single-field access on arbitrary file contents:
 // nothing may be read or written out of bounds, every text field of the
 // record stays NUL-terminated inside its width, and an update of a file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scanner of the writer's form against libxml2 on any bytes: either the
 // scanner declines the file, or the record and the text of every element
 // asked for are the same as libxml2 gives, both from the scanner itself

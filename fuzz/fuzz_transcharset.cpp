@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Character set conversion of arbitrary bytes between sets of every width,
 // stateful ones included: the result is a NUL-terminated text or null.
 #include "fuzz_support.h"

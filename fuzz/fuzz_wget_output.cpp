@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // wget's output as the source tests read it: arbitrary bytes, cut into lines
 // by fgetline through the tests' 2048-byte buffer, go through every line
 // matcher; the matchers stay inside the line and agree with their rules.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * taskrover: scheduled downloads of a small Linux storage device.
  *

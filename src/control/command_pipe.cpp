@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // send_command: one message, one write. The daemon relies on each message
 // arriving whole; a single write of at most PIPE_BUF bytes is never split
 // or mixed with another sender's, so nothing here locks.

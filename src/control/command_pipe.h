@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one-way channel to the scheduler daemon: framed messages written into
 // the named pipe that the daemon provides and reads.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "control/extension_rule.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Completing a task's rename with the extension of its source, so that a
 // single-file download named "backup" from ".../disk.tar.gz" lands as
 // "backup.gz".

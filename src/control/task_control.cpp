@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The five task control operations: each checks that the user owns the
 // task, then sends one command to the scheduler daemon.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // taskrover-probe: the library's test helper. The library's test child
 // executes it as "taskrover-probe VERSION ID" with the rest of the request
 // on descriptor 3; it runs the source test, writes the verdict into the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replacing a file so that a reader, a crash or a full disk never leaves
 // half of it: the new content goes to a temporary file in the same folder,
 // which then takes the file's name. A file that does not exist yet is made

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening a path that must stay beneath a folder: a ".." that climbs above
 // it and a symbolic link that leads out of it are refused, so that what the
 // caller learns about the opened entry speaks of that folder's tree only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported functions are a C interface: no exception may cross it. Each
 // one runs its C++ body through guarded(), which turns any exception (an
 // allocation failure inside std::string, say) into the documented failure

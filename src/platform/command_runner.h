@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one way the library runs an outside program (wget, nmblookup): as an
 // argument vector, never through a shell, so that no byte of a URL or host
 // name can act as shell syntax. Its output is read through a stdio stream,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small descriptor jobs that several parts of the library share.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a whole file that must be a regular file: a FIFO planted under its
 // name must not block the caller, a device such as /dev/zero never ends, and
 // a stray giant file under a name the library reads must cost nothing.

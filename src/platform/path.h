@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Building paths from outside input: one place that decides what a plain
 // name is and that bounds the length of what is built.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scratch folder /tmp/taskrover: result files, the command pipe and the
 // SMB test's mount points live there. It sits in /tmp, where any local user
 // may have made it first, so nothing is written into it, read from it or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Owners for the handles the library opens, so that every file, stream and
 // folder is closed on every path by construction.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The FTP source test: wget in spider mode, first with an active and then
 // with a passive data connection, decides whether an FTP file or folder can
 // be reached and learns a file's size.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The HTTP source test: wget in spider mode, in at most two passes, decides
 // whether a web source names an existing file and learns its length.
 #include <cstring>

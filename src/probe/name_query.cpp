@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "probe/name_query.h"
 
 #include <strings.h>

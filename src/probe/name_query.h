@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turning a NetBIOS host name into an IPv4 address with `nmblookup`.
 #pragma once
 

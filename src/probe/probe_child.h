@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starting the test child: a forked process that at once executes the
 // library's test helper (taskrover-probe), which runs the test and writes
 // the verdict. The forked copy of a multi-threaded caller may hold locks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "probe/probe_choice.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which source test a download source gets, and running it: the work that
 // the test child (the taskrover-probe helper) does between reading its
 // request and writing the verdict.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starting a source test in a child process: the caller gets 0 at once and
 // collects the verdict later from the result file of its id.
 #include <cstring>

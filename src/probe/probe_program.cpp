@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "probe/probe_program.h"
 
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the test helper program (taskrover-probe) lies: in the folder
 // "taskrover" beside the file that holds the library's code, that is
 // <libdir>/taskrover/taskrover-probe for the installed shared library and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the library tells its test helper (taskrover-probe). The command line
 // is "taskrover-probe VERSION ID" in every version of the protocol, so that
 // a helper can always leave a failed verdict under the caller's id when it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Result files: a verdict left in /tmp/taskrover/sched_result_<key> for a
 // caller to collect later. A test verdict is "<result><size>" ("04096",
 // "0-1", "-1-1"); a configuration verdict is one integer ("0", "-1"). Both

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The result file's name, for the code that writes a verdict without the
 // C interface (the test child when its helper cannot be started).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "probe/smb_path.h"
 
 #include <cctype>

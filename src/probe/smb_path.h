@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SMB sources written as //host/share[/path]: splitting them into their
 // parts, and the password form the CIFS mount options need.
 #pragma once

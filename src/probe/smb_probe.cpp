@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SMB source test: mount the share read-only for a moment on a mount
 // point of its own in the scratch folder, look at the target, unmount and
 // remove the mount point again.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "probe/wget_invocation.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the source tests run wget: an argument vector (no shell), standard
 // error joined to standard output, the C locale for untranslated messages,
 // and surroundings of the library's own so that nothing of the caller's

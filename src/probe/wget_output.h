@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lines of wget's output that the HTTP and FTP source tests rely on,
 // recognised by pure functions on one line (as fgetline delivers it, without
 // its line end). wget runs in the C locale, so these are its English texts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The configuration folder: ".systemfile/schedcfgs/" on the first data disk,
 // /mnt/HD_a4/ .. /mnt/HD_z4/. Its path is found on first use and kept in
 // sched_task_cfg_dir for the life of the process.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The configuration folder: found on the first data disk on first use.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The configuration folder path, process-wide; empty until first resolved.
 #include "taskrover.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading and rewriting single elements of a task file without going
 // through the whole record: the owner check of task control reads login_id,
 // stop and remove rewrite status.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "store/folder_entries.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The names in a folder as a listing shows them: hidden names left out and
 // the rest sorted by name in byte order, read with the directory calls so
 // that no folder path ever reaches a shell or a program.

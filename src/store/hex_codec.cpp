@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "store/hex_codec.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hex text: the form in which a task file holds the record's text fields,
 // two lowercase hexadecimal digits per byte.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The store lock: one flock on the configuration folder itself, so that
 // every program using the store (the web back end, the scheduler daemon,
 // scripts through the tool) sees each task file either before or after a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The elements of a task file that hold hex text instead of their value.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing a record as a task file and reading it back. Every element is
 // described once, in the order in which the writer emits it; the reader
 // looks elements up in the same table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Task files: one XML file per task, "<folder><addat as 20 digits>.xml",
 // whose root schedtask holds one element per field of the record.
 #pragma once

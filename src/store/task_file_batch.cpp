@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "store/task_file_batch.h"
 
 #include <climits>

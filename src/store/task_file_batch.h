@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading task files: each file is read into memory with one read (bounded:
 // a task file is a few KiB, a larger one is not read) and parsed from there,
 // with one parser context reused for every file of a batch (a listing).

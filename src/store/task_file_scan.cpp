@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scanner of the writer's form of task files. One pass checks the
 // whole file and hands each child element of the root to a visitor as it
 // is passed; a visitor's results count only when the pass reaches the end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A reader for task files in the form the writer gives them, in front of
 // libxml2: most task files are exactly that form, and decoding it straight
 // into the record costs a small part of building and freeing a libxml2 tree.

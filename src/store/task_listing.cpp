@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The read side of the task store as a management back end uses it for a
 // logged-in user: list tasks, check that a task name is free, and load one
 // task for its owner while leaving a verdict on the ownership behind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * The task record is the payload of the add and renew commands, read by the
  * scheduler daemon byte for byte. These checks pin every offset so that a

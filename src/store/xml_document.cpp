@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "store/xml_document.h"
 
 #include <libxml/globals.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libxml2 documents of task files: owned by construction, parsed without
 // network access or external entities, and saved atomically.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The check for texts that go into a task file without hex coding.
 #include "store/xml_text.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether a text may stand in a task file as element content unchanged.
 #pragma once
 

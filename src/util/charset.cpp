@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "util/charset.h"
 
 #include <iconv.h>

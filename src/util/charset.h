@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Character set conversion through the C library's iconv.
 #pragma once
 

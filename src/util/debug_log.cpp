@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Diagnostic messages for the library's callers, headed by the source
 // position they come from: "[file:line] " and the message, no line end added.
 #include <cstdarg>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Line input for reading the output of programs: the next non-empty line of
 // a stream, and cutting the line end off a text.
 #include <cctype>

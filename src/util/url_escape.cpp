@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "util/url_escape.h"
 
 #include <cctype>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Percent-encoding of download URLs, in the form the source tests hand them
 // to wget.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every exported function under memory exhaustion: the Nth allocation the
 // library makes fails, for every N its main path reaches (only the Nth, and
 // the Nth and every later one), and each time the function returns either

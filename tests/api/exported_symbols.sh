@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The shared library's defined dynamic symbols must be exactly the global
 # names of the export list, and each of them must be declared in the header.
 set -euo pipefail

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A C99 caller of the public header: the records are usable as plain type
  * names, and their sizes are what the daemon and the library agree on. */
 #include <string.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checks of the public surface that are not GoogleTest programs.
 
 # The header compiles as strict C99 and is usable as it stands from C.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // send_command on a full pipe: the wait for room is bounded, and a message
 // that found no room left nothing behind. The wait is shortened through the
 // library's internal setting, which no caller can reach.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // send_command on a real FIFO: the exact bytes of each message, the cases
 // that send nothing, and many senders at once.
 #include <poll.h>

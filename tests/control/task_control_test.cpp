@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The five task control operations against a real task folder and a real
 // FIFO: what reaches the daemon, what is refused, what the task file holds.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The clean-up of temporary files where no store lock rules the folder (the
 // scratch folder): only files no writer holds locked are removed, and
 // nothing that is not a plain temporary file is touched.

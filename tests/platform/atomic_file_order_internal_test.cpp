@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The order of the atomic writer's system calls, seen through wrappers of
 // fsync, close, rename and linkat (linked with --wrap, so only the calls of
 // the program and the archive go through them): a named temporary file is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // open_beneath in both of its ways: openat2 with RESOLVE_BENEATH, and the
 // walk that kernels without openat2 get, forced here whatever the kernel.
 #include <fcntl.h>

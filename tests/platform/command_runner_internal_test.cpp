@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command runner's environment and program lookup, seen from the child
 // it starts: a replaced variable is that one variable only, and PATH is
 // searched as execvp searches it.

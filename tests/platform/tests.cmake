@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The atomic writer's test sees the writer's fsync, close, rename and linkat calls
 # through wrappers of its own; --wrap redirects only the calls of the objects
 # linked into the program (the archive's among them), not libc's own.

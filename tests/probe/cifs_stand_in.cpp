@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cifs_stand_in.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in for the kernel's CIFS client, for test programs on a kernel
 // without one. The test program defines mount() and umount2() itself; its
 // definitions take the place of the C library's for the whole process, the

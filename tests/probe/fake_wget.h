@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scripted wget for the source tests: tests/probe/fake_tools/wget comes
 // first on PATH, prints the output a test prepares for each call and logs
 // how it was run, which this fixture reads back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The FTP source test with the machine's real wget against real FTP servers
 // on 127.0.0.1 (tests/probe/servers/ftp_server.py, pyftpdlib).
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The FTP source test against a scripted wget: which output lines confirm a
 // file or fail a folder, when the second attempt runs, and exactly what wget
 // is given.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The HTTP source test with the machine's real wget against a real HTTP
 // server on 127.0.0.1 (tests/probe/servers/http_server.py).
 #include <sys/mount.h>

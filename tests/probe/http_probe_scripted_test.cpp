@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The HTTP source test against a scripted wget: which output lines confirm a
 // file, which passes run, and exactly what wget is given.
 #include <string>

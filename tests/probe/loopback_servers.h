@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real HTTP and FTP servers on 127.0.0.1 for the source tests: the Python
 // programs in tests/probe/servers, started by a test and stopped (killed and
 // reaped) when its fixture ends. They also end by themselves after a while,

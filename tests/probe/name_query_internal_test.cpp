@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rules by which a line of nmblookup's output answers a name query, and
 // which hosts count as addresses already.
 #include <gtest/gtest.h>

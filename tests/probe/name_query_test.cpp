@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // get_ipstring_by_hostname through a scripted nmblookup on PATH: which
 // lines answer, what the program is given, and that it is reaped.
 #include <gtest/gtest.h>

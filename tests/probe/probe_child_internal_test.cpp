@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The test child and its helper program: found beside the library's code,
 // started with nothing of the caller's (handlers, ignored signals, mask,
 // exit handlers), safe for a caller whose other threads hold C library

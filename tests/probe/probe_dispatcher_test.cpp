@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // sched_test_download end to end: the call returns while a child runs the
 // test that fits the source, and the verdict appears in the result file.
 #include <fcntl.h>

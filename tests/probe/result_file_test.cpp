@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Result files: exact contents, every way of reading them back, refused
 // keys, and writes that neither follow links nor show half a verdict.
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scripted stand-ins for outside programs (nmblookup, wget), put first on
 // PATH for as long as the object lives.
 #pragma once

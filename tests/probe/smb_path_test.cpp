@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Splitting //host/share[/path] sources, with host names looked up by a
 // scripted nmblookup, and the comma doubling of passwords.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // test_smb_conn against shares served by the CIFS stand-in: real files seen
 // through a real read-only bind mount, and the exact mount and unmount calls.
 #include <fcntl.h>

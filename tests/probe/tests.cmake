@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The probe programs that need the CIFS stand-in or scripted outside tools.
 set(_probe ${CMAKE_CURRENT_LIST_DIR})
 target_sources(probe_smb_probe_test PRIVATE ${_probe}/cifs_stand_in.cpp ${_probe}/scripted_tools.cpp)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Several processes and threads on one store at once, as on the device (the
 // web back end for several users, the daemon writing progress, scripts):
 // no update is undone by another writer's rename, no listing misses a task

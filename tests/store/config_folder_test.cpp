@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding the first disk, keeping the folder path, creating the folder and
 // counting task files.
 #include <sys/stat.h>

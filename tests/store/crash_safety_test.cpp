@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saved files survive a crash and a full disk whole: a process killed in the
 // middle of saving a task file or a result file leaves the old or the new
 // content, never a torn one, and a save that runs out of room leaves the old

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading and rewriting single elements of task files, with the files as
 // libxml2 writes them.
 #include <grp.h>

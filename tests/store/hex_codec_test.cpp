@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hex text: two lowercase digits per byte out, arithmetic pairs back in.
 #include <cstdlib>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files in the store that the library did not write: giant stray entries,
 // document types with entities, floods of attributes, broken encodings.
 // Each costs a listing one unreadable (zero) node and nothing else, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The store lock seen from outside: a bounded wait with each call's failure
 // value and errno when another program holds the lock, and readers and
 // writers on several threads of one process at once.

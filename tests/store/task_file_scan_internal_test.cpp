@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scanner of the writer's form: which files it claims, and that what it
 // claims reads as libxml2 reads it. The fuzz target compares the two on any
 // bytes; these cases pin the form's edges in both directions.

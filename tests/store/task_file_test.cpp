@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Task files: the name, the exact document the writer makes, the reader's
 // conversions, and replacing a file so that a failed save loses nothing.
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Task listing, the task-name check and loading one task for its owner,
 // over a store that holds removed tasks, other users' tasks, other types
 // and entries that are no task files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The task record's byte layout, which the scheduler daemon reads as it
 // stands: checked at run time as well, on whatever ABI the suite runs.
 #include <cstddef>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The task file tests parse written files back with libxml2 itself, apart
 # from the library's own reader.
 if(TARGET store_task_file_test)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reading end of the command pipe for tests: a real FIFO at the path the
 // library writes to, held open so that every message sent stays in the pipe
 // until the test reads it.

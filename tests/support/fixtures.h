@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small helpers shared by the test programs: files, disks and the fixture
 // that gives every test a fresh sandbox.
 #pragma once

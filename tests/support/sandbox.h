@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test sandbox: every test program runs in private mount and network
 // namespaces, with fresh tmpfs over /mnt and /tmp and only loopback up, so
 // tests build their own disks, pipes and servers and never see or change the

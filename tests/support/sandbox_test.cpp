@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sandbox itself: every other test relies on it to keep the machine's
 // real folders and network out of reach.
 #include <ifaddrs.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one main() of every test program: the sandbox comes first, so that no
 // test, not even a static initialiser of one, runs against the real machine.
 #include <gtest/gtest.h>

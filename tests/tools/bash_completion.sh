@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The bash completion of taskrover, loaded as bash loads it: subcommands,
 # options of one subcommand, and the task files of the store given.
 set -euo pipefail

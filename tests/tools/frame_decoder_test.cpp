@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stand-in daemon's decoding of the pipe's byte stream: whole messages
 // however the reads split them, and problems skipped without losing the
 // messages that follow.

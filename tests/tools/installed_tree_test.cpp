@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An install under a prefix chosen at install time (cmake --install
 // --prefix) works as it stands: the installed tool finds the installed
 // library, and the library finds its test helper beside itself.

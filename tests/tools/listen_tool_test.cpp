@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // taskrover-listen, the stand-in daemon, run as a program against the
 // library's real messages.
 #include <fcntl.h>

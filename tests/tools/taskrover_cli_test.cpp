@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The taskrover tool as a user runs it: as a process of its own, with its
 // output and exit status read back, against a disk under /mnt, the command
 // pipe in /tmp/taskrover and loopback servers, all inside the sandbox.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The tool's tests run the built program (found through TASKROVER_BUILD_DIR),
 # so it is built with them. Without the tools (cross builds turn them off)
 # there is nothing to run, and the test program is not built either.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Character set conversion, by a table of texts and character set names.
 #include <cstdlib>
 #include <string>

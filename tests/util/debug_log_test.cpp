@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Diagnostic messages headed by their source position.
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // URL and shell escaping and the hexadecimal digit, by tables.
 #include <clocale>
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Line input: the non-empty lines of a stream under every separator, long
 // lines in pieces, and cutting line ends off a text.
 #include <gtest/gtest.h>

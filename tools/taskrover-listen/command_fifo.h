@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scheduler's command pipe seen from the reading end: made if missing,
 // opened for reading, and on close removed again only if this process made
 // it (the scratch folder likewise, and only while empty).

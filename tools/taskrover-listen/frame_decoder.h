@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decoding the byte stream of the scheduler's command pipe into messages.
 //
 // A message is an 8-byte header, a command code and a payload length

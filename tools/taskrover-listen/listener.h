@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stand-in daemon's main loop, for any program that wants to show what
 // the library sends: taskrover-listen, or a "listen" subcommand elsewhere.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // taskrover-listen: a stand-in for the scheduler daemon. It reads the
 // command pipe and prints one line for each message the library sends, so
 // that the library's commands can be watched and tested without the daemon.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One line of output for each decoded pipe message: plain text for people,
 // or one JSON object for programs. Neither form ever shows a password.
 #pragma once

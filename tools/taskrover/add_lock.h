@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's own lock around an addition: while it is held, no other
 // taskrover adds a task to the same folder, so the name check, the choice of
 // the task file's stamp (addat) and the write of the file are one step.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ways a command of the tool can go wrong, and the exit status of each.
 // The message is one line, shown after "taskrover: ".
 #pragma once

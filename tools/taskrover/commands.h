@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Each subcommand registers its options with the parser and leaves behind
 // the action to run once the whole command line has been read (so that the
 // global --store is in force before any library call).

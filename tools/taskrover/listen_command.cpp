@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // listen: a stand-in for the scheduler daemon. It opens the command pipe
 // (making it when missing) and prints one line for each message the library
 // sends; the loop is the one the taskrover-listen program runs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // taskrover: the scheduled-download library from the shell. One subcommand
 // per job; errors are one line on standard error, exit status 2 for a
 // command line the tool cannot act on and 1 for a refusal or a failure.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A text the library handed over with malloc, freed when it goes out of scope.
 #pragma once
 

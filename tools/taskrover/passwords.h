@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Passwords reach the tool from the environment or from a prompt on the
 // terminal, never from the command line, where every user of the machine
 // could read them in the process list.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the tool can tell about a download source before anything is sent
 // or tested: its kind (by the same first characters the library goes by),
 // whether it is written in a form that can work, and whether the programs

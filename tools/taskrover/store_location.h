@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the tasks are: the configuration folder (given with --store or found
 // on the first data disk, as the library itself would find it), the task
 // files in it, and the scheduler daemon's pipe.

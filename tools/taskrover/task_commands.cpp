@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // list, show, add, start, stop, remove, renew, prune and check-name: the task
 // store and the scheduler commands, on behalf of one login.
 #include <iconv.h>

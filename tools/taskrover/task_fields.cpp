@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "task_fields.h"
 
 #include <locale.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Moving text between the command line and the fixed-size fields of a task
 // record, and showing a record as a table, as key/value lines or as JSON.
 // Passwords never leave the record through any of these.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Changes to several elements of one task file, written back in a single
 // update so that the file never holds half of them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // test: whether a download source can be reached, through the library's
 // source test, which runs in a child process and leaves its verdict in a
 // result file.

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """A small FTP server on 127.0.0.1 for the source-test suite and the demo.
 
 Serves --root read-only to anonymous users and, with --user and --password,

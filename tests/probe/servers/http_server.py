@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """A small HTTP server on 127.0.0.1 for the source-test suite and the demo.
 
 Serves the files and folders under --root (folder listings included), with
