@@ -245,9 +245,16 @@ TEST_F(TestChildTest, CallersSignalStateAndExitHandlersStayWithTheCaller) {
     EXPECT_EQ(status, 0);
     EXPECT_FALSE(exists(std::string(kResultPrefix) + "term"));
     // Under an emulator /proc shows the emulator's own signal state.
+    // Signals 32 and 33 are the C library's own: no program can set them
+    // through it, and a build environment may hand them on ignored.
     if (!getenv("TASKROVER_EMULATOR")) {
-        EXPECT_EQ(tr_test::read_file("/tmp/scripted-tools/child-signals"),
-                  "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+        unsigned long long blocked = ~0ULL, ignored = ~0ULL;
+        const std::string state = tr_test::read_file("/tmp/scripted-tools/child-signals");
+        ASSERT_EQ(std::sscanf(state.c_str(), "SigBlk:\t%llx\nSigIgn:\t%llx", &blocked, &ignored), 2)
+            << state;
+        constexpr unsigned long long kLibcOwn = (1ULL << 31) | (1ULL << 32);
+        EXPECT_EQ(blocked & ~kLibcOwn, 0ULL) << state;
+        EXPECT_EQ(ignored & ~kLibcOwn, 0ULL) << state;
     }
 }
 

@@ -79,6 +79,12 @@ TEST_F(InstalledTree, TestsRunFromAnyPrefix) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args[1]);
+        // A build without an install RPATH (a distribution package's, whose
+        // library lives in the loader's own folders) finds it through the
+        // loader's path; any other build finds it beside the tool.
+        const char *no_rpath = std::getenv("TASKROVER_SKIP_INSTALL_RPATH");
+        if (no_rpath && std::string(no_rpath) == "1")
+            setenv("LD_LIBRARY_PATH", (prefix + "/" + libdir).c_str(), 1);
         std::vector<std::string> argv = tr_test::program_command(prefix + "/bin/taskrover");
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         Outcome o = run(argv);
