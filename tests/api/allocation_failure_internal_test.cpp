@@ -550,6 +550,15 @@ std::string describe(const test_result &verdict) {
     return std::to_string(verdict.result) + " " + std::to_string(verdict.size);
 }
 
+// The private folders of the wget runs that a source test left in /tmp: none
+// may outlive the test, whichever allocation failed.
+std::string wget_folders_left() {
+    std::string out;
+    for (const std::string &name : list_dir("/tmp"))
+        if (name.rfind("taskrover-wget.", 0) == 0) out += " left " + name;
+    return out;
+}
+
 TEST_F(AllocationFailureTest, SourceTests) {
     ScriptedPath path;
     path.add("wget",
@@ -565,12 +574,17 @@ TEST_F(AllocationFailureTest, SourceTests) {
     cifs_stand_in::add_share("//10.0.0.5/music", "/mnt/music", "bob", "se,cret");
     const Case cases[] = {
         {"test_http_conn",
-         [] { return describe(armed([] { return test_http_conn("http://h/f", "u", "p"); })); },
+         [] {
+             return describe(armed([] { return test_http_conn("http://h/f", "u", "p"); })) +
+                    wget_folders_left();
+         },
          "-1 -1"},
         {"test_ftp_conn",
          [] {
-             return describe(
-                 armed([] { return test_ftp_conn("ftp://h/f.bin", 0, "u", "p", "ISO-8859-1"); }));
+             return describe(armed([] {
+                        return test_ftp_conn("ftp://h/f.bin", 0, "u", "p", "ISO-8859-1");
+                    })) +
+                    wget_folders_left();
          },
          "-1 -1"},
         {"get_ipstring_by_hostname",
