@@ -7,11 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "platform/descriptors.h"
 #include "platform/path.h"
@@ -34,40 +34,44 @@ bool same_file(const struct stat &a, const struct stat &b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Removes the temporary file unless the rename has taken it over. It only
-// points at the name, so that taking charge of the file allocates nothing
-// and cannot fail once the file exists.
+// The named temporary file of one write: its name, and its removal unless
+// the rename has taken it over. The owner exists, with all the room the name
+// needs, before any file does: from the moment mkostemp makes one, nothing
+// allocates (and so nothing can fail) before the owner has it in charge.
 class TemporaryFile {
 public:
-    explicit TemporaryFile(const char *path) noexcept : path_(path) {}
+    explicit TemporaryFile(const std::string &folder)
+        : name_(folder + "/" + kTemporaryPrefix + "XXXXXX") {}
+    TemporaryFile(const TemporaryFile &) = delete;
+    TemporaryFile &operator=(const TemporaryFile &) = delete;
     ~TemporaryFile() {
-        if (path_) ::unlink(path_);
+        if (owned_) ::unlink(name_.c_str());
     }
-    void committed() { path_ = nullptr; }
+
+    // Creates the file exclusively, locked for as long as the returned
+    // descriptor (or a duplicate of it) stays open. A cleaner that removed
+    // the file between its creation and the lock leaves a name that no
+    // longer leads to it: then it is made anew.
+    UniqueFd create_locked();
+    const char *name() const { return name_.c_str(); }
+    void committed() { owned_ = false; }
 
 private:
-    const char *path_;
+    std::string name_;  // the mkostemp pattern until a file is made
+    bool owned_ = false;
 };
 
-// A named temporary file in folder, created exclusively and locked for as
-// long as the returned descriptor (or a duplicate of it) stays open. A
-// cleaner that removed the file between its creation and the lock leaves a
-// name that no longer leads to it: then it is made anew.
-UniqueFd create_locked_temporary(const std::string &folder, std::vector<char> &name) {
-    const std::string pattern = folder + "/" + kTemporaryPrefix + "XXXXXX";
-    // All the room the name needs, before any file exists: from the moment
-    // mkostemp makes one, nothing may allocate (and so fail) before the
-    // caller's TemporaryFile owns it.
-    name.reserve(pattern.size() + 1);
+UniqueFd TemporaryFile::create_locked() {
     for (int attempt = 0; attempt < 8; ++attempt) {
-        name.assign(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
+        std::fill(name_.end() - 6, name_.end(), 'X');  // the pattern again, in place
+        UniqueFd fd(::mkostemp(&name_[0], O_CLOEXEC));
         if (!fd) return fd;
         struct stat opened, named;
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && ::fstat(fd.get(), &opened) == 0 &&
-            ::lstat(name.data(), &named) == 0 && same_file(opened, named))
+            ::lstat(name_.c_str(), &named) == 0 && same_file(opened, named)) {
+            owned_ = true;
             return fd;
+        }
         // Ours was taken away (or the lock is not to be had): the name may
         // now be someone else's, so it is left alone.
     }
@@ -179,10 +183,9 @@ bool write_file_atomically(const std::string &path, std::string_view content,
     Unnamed unnamed = write_unnamed(folder, path, content, options);
     if (unnamed != Unnamed::kNotPossible) return unnamed == Unnamed::kDone;
 
-    std::vector<char> name;
-    UniqueFd fd(create_locked_temporary(folder, name));
+    TemporaryFile temporary(folder);
+    UniqueFd fd(temporary.create_locked());
     if (!fd) return false;
-    TemporaryFile temporary(name.data());
     // The lock lives in the open file, so this copy keeps it after the
     // written descriptor is closed, until the rename is done.
     UniqueFd lock(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
@@ -190,7 +193,7 @@ bool write_file_atomically(const std::string &path, std::string_view content,
     if (!set_owner_and_mode(fd.get(), path, options) || !fill(fd.get(), content, options))
         return false;
     if (!fd.close()) return false;
-    if (::rename(name.data(), path.c_str()) != 0) return false;
+    if (::rename(temporary.name(), path.c_str()) != 0) return false;
     temporary.committed();
     if (options.durable) sync_folder(folder);
     return true;

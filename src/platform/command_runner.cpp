@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/descriptors.h"
 #include "platform/unique_handles.h"
@@ -147,6 +148,11 @@ std::optional<RunningCommand> RunningCommand::start(const Command &command) {
     // Every descriptor the child redirects from lies above 2, so that its
     // dup2 onto 0, 1 and 2 cannot overwrite one of them when the caller runs
     // with a standard descriptor closed.
+    // The owner of the child and of its stream comes before either: from the
+    // fork on, the child is reaped on every way out. The descriptors below
+    // are declared after it and so closed before the wait, which lets a
+    // child still writing end on SIGPIPE instead of filling the pipe.
+    RunningCommand running(nullptr, -1);
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
     UniqueFd read_end(above_standard_descriptors(fds[0]));
@@ -163,24 +169,17 @@ std::optional<RunningCommand> RunningCommand::start(const Command &command) {
                    command.inherited_fds.data(),
                    command.inherited_fds.size(),
                    command.working_folder.empty() ? nullptr : command.working_folder.c_str()};
-    pid_t pid;
     {
         AllSignalsBlocked blocked;
-        pid = ::fork();
-        if (pid == 0) exec_child(plan);
+        running.pid_ = ::fork();
+        if (running.pid_ == 0) exec_child(plan);
     }
-    if (pid < 0) return std::nullopt;
+    if (running.pid_ < 0) return std::nullopt;
     write_end.reset();
-    std::FILE *stream = ::fdopen(read_end.get(), "r");
-    if (!stream) {
-        read_end.reset();
-        int status;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        return std::nullopt;
-    }
+    running.output_ = ::fdopen(read_end.get(), "r");
+    if (!running.output_) return std::nullopt;
     read_end.release();
-    return RunningCommand(stream, pid);
+    return std::optional<RunningCommand>(std::move(running));
 }
 
 RunningCommand::RunningCommand(RunningCommand &&other) noexcept

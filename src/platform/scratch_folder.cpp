@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "platform/unique_handles.h"
+
 namespace taskrover {
 namespace {
 
@@ -56,13 +58,10 @@ FolderTrust make_private_folder(const char *path, bool &made) {
     // reached without following a link.
     if (::mkdir(path, 0755) == 0) {
         made = true;
-        int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd >= 0) {
-            struct stat st;
-            if (::fstat(fd, &st) == 0 && (st.st_mode & kOthersWrite) != 0)
-                ::fchmod(fd, st.st_mode & 07777 & ~kOthersWrite);
-            ::close(fd);
-        }
+        UniqueFd fd(::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st;
+        if (fd && ::fstat(fd.get(), &st) == 0 && (st.st_mode & kOthersWrite) != 0)
+            ::fchmod(fd.get(), st.st_mode & 07777 & ~kOthersWrite);
     }
     return folder_trust(path);
 }

@@ -43,8 +43,8 @@ UniqueFd above_request_fd(int fd) {
 UniqueFd request_pipe(const std::string &request) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return UniqueFd();
-    UniqueFd read_end = above_request_fd(fds[0]);
     UniqueFd write_end(fds[1]);
+    UniqueFd read_end = above_request_fd(fds[0]);
     if (!read_end) return UniqueFd();
     int capacity = ::fcntl(write_end.get(), F_GETPIPE_SZ);
     if (capacity >= 0 && request.size() > static_cast<size_t>(capacity))

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "probe/smb_path.h"
 #include "taskrover.h"
@@ -28,8 +29,6 @@ constexpr int kUnmountFlags = MNT_FORCE | MNT_DETACH;           // 3
 constexpr size_t kOptionsMax = 255;
 
 test_result failed() { return test_result{-1, -1}; }
-
-void detach(const std::string &mount_point) { ::umount2(mount_point.c_str(), kUnmountFlags); }
 
 // The mount options for user, or nullopt when they cannot be written
 // faithfully: a comma in the user name would end the user= value and start
@@ -63,20 +62,40 @@ test_result verdict_for(const std::string &mount_point, const std::string &share
     return failed();
 }
 
-// Removes the mount point on every way out once it may have been made. Only
-// an empty real folder goes; rmdir never follows a link.
-class MountPointRemoval {
+// The test's mount point, and the share while it is mounted there. The
+// owner is made before either exists, so that each is undone on every way
+// out from the moment it is there: the share is detached, then the mount
+// point removed, when it is an empty real folder (rmdir never follows a
+// link).
+class MountPoint {
 public:
-    explicit MountPointRemoval(const std::string &path) : path_(path) {}
-    MountPointRemoval(const MountPointRemoval &) = delete;
-    MountPointRemoval &operator=(const MountPointRemoval &) = delete;
-    ~MountPointRemoval() {
+    explicit MountPoint(std::string path) : path_(std::move(path)) {}
+    MountPoint(const MountPoint &) = delete;
+    MountPoint &operator=(const MountPoint &) = delete;
+    ~MountPoint() {
+        if (mounted_) detach();
         struct stat st;
-        if (::lstat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ::rmdir(path_.c_str());
+        if (taken_ && ::lstat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            ::rmdir(path_.c_str());
+    }
+
+    const std::string &path() const { return path_; }
+    // The folder at the path is the test's from here on, to remove.
+    void take() { taken_ = true; }
+    // Detaches whatever is mounted there (what an earlier test left).
+    void detach() const { ::umount2(path_.c_str(), kUnmountFlags); }
+    // Mounts source there; a share that is mounted is detached when the
+    // owner goes.
+    bool mount(const std::string &source, const std::string &options) {
+        mounted_ = ::mount(source.c_str(), path_.c_str(), kFileSystemType, kMountFlags,
+                           options.c_str()) == 0;
+        return mounted_;
     }
 
 private:
-    const std::string &path_;
+    std::string path_;
+    bool taken_ = false;
+    bool mounted_ = false;
 };
 
 test_result run_smb_test(const char *id, const char *smb_path, int dl_type, const char *user,
@@ -86,7 +105,8 @@ test_result run_smb_test(const char *id, const char *smb_path, int dl_type, cons
     if (!split_smb_path(smb_path, parts)) return failed();
 
     const std::string source = std::string("//") + parts.host + "/" + parts.share;
-    const std::string mount_point = std::string(kMountPointPrefix) + "_" + id;
+    MountPoint mount_point(std::string(kMountPointPrefix) + "_" + id);
+    const char *path = mount_point.path().c_str();
 
     // Mounting is safe only where no other user can swap the mount point for
     // a link between the check and the mount.
@@ -95,26 +115,21 @@ test_result run_smb_test(const char *id, const char *smb_path, int dl_type, cons
     // mount, the unmounts or the removal anywhere else: the test stops
     // untouched.
     struct stat st;
-    if (::lstat(mount_point.c_str(), &st) == 0) {
+    if (::lstat(path, &st) == 0) {
         if (!S_ISDIR(st.st_mode)) return failed();
-        detach(mount_point);  // left behind by an earlier test of this id
+        mount_point.detach();  // left behind by an earlier test of this id
     } else {
-        ::mkdir(mount_point.c_str(), 0777);
+        ::mkdir(path, 0777);
     }
-    MountPointRemoval removal(mount_point);
+    mount_point.take();
 
     if (password == nullptr) return failed();
     const std::string doubled_password = doubled_commas(password);
-    detach(mount_point);
+    mount_point.detach();
 
     std::optional<std::string> options = mount_options(user, doubled_password);
-    if (!options) return failed();
-    if (::mount(source.c_str(), mount_point.c_str(), kFileSystemType, kMountFlags,
-                options->c_str()) != 0)
-        return failed();
-    test_result verdict = verdict_for(mount_point, parts.share_path, dl_type);
-    detach(mount_point);
-    return verdict;
+    if (!options || !mount_point.mount(source, *options)) return failed();
+    return verdict_for(mount_point.path(), parts.share_path, dl_type);
 }
 
 }  // namespace

@@ -111,10 +111,13 @@ std::string WgetCredentials::netrc_entry(const std::string &host) const {
 }
 
 std::unique_ptr<WgetSurroundings> WgetSurroundings::create(const WgetCredentials &credentials) {
-    char folder_template[] = "/tmp/taskrover-wget.XXXXXX";
-    if (!::mkdtemp(folder_template)) return nullptr;
-    // From here on the destructor removes what exists.
-    std::unique_ptr<WgetSurroundings> made(new WgetSurroundings(folder_template, credentials));
+    // The owner comes first, with every allocation: mkdtemp makes the folder
+    // in the owner's own name buffer, and from then on the destructor
+    // removes what exists.
+    std::unique_ptr<WgetSurroundings> made(
+        new WgetSurroundings("/tmp/taskrover-wget.XXXXXX", credentials));
+    if (!::mkdtemp(&made->folder_[0])) return nullptr;
+    made->folder_made_ = true;
     UniqueFd rc(::open((made->folder_ + "/wgetrc").c_str(),
                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!rc || !write_all(rc.get(), kWgetrc) || !rc.close()) return nullptr;
@@ -123,7 +126,9 @@ std::unique_ptr<WgetSurroundings> WgetSurroundings::create(const WgetCredentials
     return made;
 }
 
-WgetSurroundings::~WgetSurroundings() { remove_folder(folder_); }
+WgetSurroundings::~WgetSurroundings() {
+    if (folder_made_) remove_folder(folder_);
+}
 
 std::optional<RunningCommand> WgetSurroundings::start(const std::vector<std::string> &options,
                                                       const std::string &url) const {

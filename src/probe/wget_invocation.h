@@ -75,7 +75,8 @@ public:
 private:
     WgetSurroundings(std::string folder, WgetCredentials credentials)
         : folder_(std::move(folder)), credentials_(std::move(credentials)) {}
-    std::string folder_;
+    std::string folder_;  // the mkdtemp pattern until the folder is made
+    bool folder_made_ = false;
     WgetCredentials credentials_;
 };
 

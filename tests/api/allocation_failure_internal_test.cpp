@@ -17,10 +17,12 @@
 // tracked block left over once the caller has freed the result.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +41,7 @@ extern "C" {
 int __real_mount(const char *source, const char *target, const char *type, unsigned long flags,
                  const void *data);
 int __real_umount2(const char *target, int flags);
+long __real_syscall(long number, ...);
 void *__real_malloc(size_t size);
 void *__real_calloc(size_t count, size_t size);
 void *__real_realloc(void *old, size_t size);
@@ -121,6 +124,25 @@ extern "C" int __wrap_umount2(const char *target, int flags) {
     int rc = __real_umount2(target, flags);
     g_alloc.armed = was_armed;
     return rc;
+}
+
+// No openat2, as on kernels before 5.6: the SMB test then walks the path
+// beneath the mounted share itself, and that walk allocates while the share
+// is mounted. Every other call goes through; the C library's syscall()
+// takes six arguments whatever the number, and so does this.
+extern "C" long __wrap_syscall(long number, ...) {
+#ifdef SYS_openat2
+    if (number == SYS_openat2) {
+        errno = ENOSYS;
+        return -1;
+    }
+#endif
+    va_list list;
+    va_start(list, number);
+    long a[6];
+    for (long &arg : a) arg = va_arg(list, long);
+    va_end(list);
+    return __real_syscall(number, a[0], a[1], a[2], a[3], a[4], a[5]);
 }
 
 extern "C" void *__wrap_malloc(size_t size) { return allocate(size); }
@@ -550,6 +572,15 @@ std::string describe(const test_result &verdict) {
     return std::to_string(verdict.result) + " " + std::to_string(verdict.size);
 }
 
+// The private folders of the wget runs that a source test left in /tmp: none
+// may outlive the test, whichever allocation failed.
+std::string wget_folders_left() {
+    std::string out;
+    for (const std::string &name : list_dir("/tmp"))
+        if (name.rfind("taskrover-wget.", 0) == 0) out += " left " + name;
+    return out;
+}
+
 TEST_F(AllocationFailureTest, SourceTests) {
     ScriptedPath path;
     path.add("wget",
@@ -565,12 +596,17 @@ TEST_F(AllocationFailureTest, SourceTests) {
     cifs_stand_in::add_share("//10.0.0.5/music", "/mnt/music", "bob", "se,cret");
     const Case cases[] = {
         {"test_http_conn",
-         [] { return describe(armed([] { return test_http_conn("http://h/f", "u", "p"); })); },
+         [] {
+             return describe(armed([] { return test_http_conn("http://h/f", "u", "p"); })) +
+                    wget_folders_left();
+         },
          "-1 -1"},
         {"test_ftp_conn",
          [] {
-             return describe(
-                 armed([] { return test_ftp_conn("ftp://h/f.bin", 0, "u", "p", "ISO-8859-1"); }));
+             return describe(armed([] {
+                        return test_ftp_conn("ftp://h/f.bin", 0, "u", "p", "ISO-8859-1");
+                    })) +
+                    wget_folders_left();
          },
          "-1 -1"},
         {"get_ipstring_by_hostname",

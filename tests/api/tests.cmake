@@ -29,10 +29,11 @@ add_test(NAME api_version_agrees
 # realloc calls through wrappers of its own; --wrap redirects only the calls
 # of the objects linked into the program (the internal archive's among
 # them), so libxml2's and libc's allocations are left alone. Its SMB case
-# mounts through the CIFS stand-in, whose calls it wraps too.
+# mounts through the CIFS stand-in, whose calls it wraps too, and runs as on
+# a kernel without openat2 (syscall is wrapped for that).
 if(TARGET api_allocation_failure_internal_test)
   target_sources(api_allocation_failure_internal_test PRIVATE
     ${PROJECT_SOURCE_DIR}/tests/probe/cifs_stand_in.cpp)
   target_link_options(api_allocation_failure_internal_test PRIVATE
-    "LINKER:--wrap=malloc,--wrap=calloc,--wrap=realloc,--wrap=free,--wrap=mount,--wrap=umount2")
+    "LINKER:--wrap=malloc,--wrap=calloc,--wrap=realloc,--wrap=free,--wrap=mount,--wrap=umount2,--wrap=syscall")
 endif()

@@ -15,6 +15,7 @@
 
 #include "cli_error.h"
 #include "store_location.h"
+#include "text_output.h"
 
 namespace taskrover_cli {
 

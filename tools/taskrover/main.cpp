@@ -13,6 +13,7 @@
 #include "cli_error.h"
 #include "commands.h"
 #include "store_location.h"
+#include "text_output.h"
 
 using namespace taskrover_cli;
 

@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "cli_error.h"
+#include "text_output.h"
 
 namespace taskrover_cli {
 

@@ -12,6 +12,7 @@
 
 #include "cli_error.h"
 #include "owned_text.h"
+#include "text_output.h"
 #include "taskrover.h"
 
 namespace taskrover_cli {

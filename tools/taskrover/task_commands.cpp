@@ -25,6 +25,7 @@
 #include "store_location.h"
 #include "task_fields.h"
 #include "task_update.h"
+#include "text_output.h"
 #include "taskrover.h"
 
 namespace taskrover_cli {

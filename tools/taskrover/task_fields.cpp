@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "store_location.h"
+#include "text_output.h"
 
 namespace taskrover_cli {
 

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <string>
 
-#include "cli_error.h"
+#include "text_output.h"
 
 namespace taskrover_cli {
 

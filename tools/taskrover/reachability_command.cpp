@@ -35,6 +35,7 @@
 #include "passwords.h"
 #include "source_checks.h"
 #include "task_fields.h"
+#include "text_output.h"
 #include "taskrover.h"
 
 namespace taskrover_cli {

@@ -1,6 +1,6 @@
 /* SPDX-License-Identifier: MIT */
 /*
- * test_source: tests whether a download source can be reached, the way a
+ * check_source: tests whether a download source can be reached, the way a
  * back end does it without blocking: sched_test_download() starts the test
  * in a child process and returns at once. The caller then
  *
@@ -9,7 +9,7 @@
  *     WNOHANG here; a daemon would rather set SIGCHLD to SIG_IGN),
  *   - removes the verdict with remove_result().
  *
- *   test_source SOURCE [folder]
+ *   check_source SOURCE [folder]
  */
 #include <stdio.h>
 #include <string.h>
@@ -24,14 +24,14 @@ int main(int argc, char **argv) {
     test_result verdict;
     int polls;
     if (argc < 2) {
-        fprintf(stderr, "usage: test_source SOURCE [folder]\n");
+        fprintf(stderr, "usage: check_source SOURCE [folder]\n");
         return 2;
     }
     snprintf(id, sizeof id, "example-%ld", (long)getpid());
     remove_result(id); /* an old verdict under this id must not count */
     if (sched_test_download(id, argv[1], argc > 2 && strcmp(argv[2], "folder") == 0, NULL, NULL,
                             NULL) != 0) {
-        fprintf(stderr, "test_source: the test did not start\n");
+        fprintf(stderr, "check_source: the test did not start\n");
         return 1;
     }
     for (polls = 0; polls < 600; ++polls) { /* a minute at most */
@@ -44,7 +44,7 @@ int main(int argc, char **argv) {
     while (waitpid(-1, NULL, WNOHANG) > 0) {
     }
     if (polls == 600) {
-        fprintf(stderr, "test_source: no verdict within a minute\n");
+        fprintf(stderr, "check_source: no verdict within a minute\n");
         remove_result(id);
         return 1;
     }
