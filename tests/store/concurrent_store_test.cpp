@@ -29,14 +29,14 @@ namespace {
 using tr_test::sample_task;
 using tr_test::scaled;
 
-const std::string kScratch = "/tmp/taskrover";
+const std::string kScratch = TASKROVER_SCRATCH_FOLDER;
 // Longer than any single call may take, however loaded the machine: a
 // child that hangs is killed rather than waited for without end.
 constexpr unsigned kChildAlarmSeconds = 240;
 
 std::string stamp_name(uint64_t addat) {
     char name[32];
-    snprintf(name, sizeof name, "%020llu.xml", static_cast<unsigned long long>(addat));
+    snprintf(name, sizeof name, TASKROVER_TASK_FILE_FORMAT, static_cast<unsigned long long>(addat));
     return name;
 }
 

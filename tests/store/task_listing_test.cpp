@@ -23,7 +23,7 @@ using tr_test::read_file;
 using tr_test::sample_task;
 using tr_test::write_file;
 
-const std::string kScratch = "/tmp/taskrover";
+const std::string kScratch = TASKROVER_SCRATCH_FOLDER;
 constexpr const char *kZero = "<zero>";
 
 // Children that ended while a test ran; none may be started by the store.
@@ -32,7 +32,7 @@ void count_child(int) { g_children = g_children + 1; }
 
 std::string stamp_name(uint64_t addat) {
     char name[32];
-    snprintf(name, sizeof name, "%020llu.xml", static_cast<unsigned long long>(addat));
+    snprintf(name, sizeof name, TASKROVER_TASK_FILE_FORMAT, static_cast<unsigned long long>(addat));
     return name;
 }
 
@@ -169,9 +169,9 @@ TEST_F(TaskListingTest, EmptyMissingAndUnreachableFolders) {
     EXPECT_EQ(sched_load_task_list(nullptr, 2), nullptr) << "no disk";
     EXPECT_EQ(check_task_name("x", "y"), -1) << "no disk";
     EXPECT_EQ(check_task_name("same", "same"), 0) << "equal names need no disk";
-    EXPECT_FALSE(exists(kScratch + "/sched_result_alice"));
+    EXPECT_FALSE(exists(std::string(TASKROVER_RESULT_PREFIX "alice")));
     EXPECT_TRUE(is_zero_record(sched_load_task("alice", stamp_name(1).c_str())));
-    EXPECT_FALSE(exists(kScratch + "/sched_result_alice")) << "no disk, no verdict";
+    EXPECT_FALSE(exists(std::string(TASKROVER_RESULT_PREFIX "alice"))) << "no disk, no verdict";
 
     tr_test::reset_state();
     mkdir_p(kScratch);
@@ -218,8 +218,8 @@ TEST_F(TaskListingTest, TaskNameCheck) {
 
 TEST_F(TaskListingTest, LoadTaskLeavesTheOwnershipVerdict) {
     fill_store();
-    const std::string verdict_of_alice = kScratch + "/sched_result_alice";
-    const std::string verdict_of_bob = kScratch + "/sched_result_bob";
+    const std::string verdict_of_alice = std::string(TASKROVER_RESULT_PREFIX "alice");
+    const std::string verdict_of_bob = std::string(TASKROVER_RESULT_PREFIX "bob");
 
     sched_task_cfg task = sched_load_task("alice", stamp_name(100).c_str());
     sched_task_cfg from_file = sched_xml_load_task_cfg((folder_ + stamp_name(100)).c_str());
