@@ -386,7 +386,7 @@ TEST_F(AllocationFailureTest, ListingAndLookup) {
          },
          "<null>"},
         {"sched_load_task_list of everyone",
-         [] { return names_of(armed([] { return sched_load_task_list(nullptr, 2); })); }, "<null>"},
+         [] { return names_of(armed([] { return sched_load_task_list(nullptr, TASKROVER_LIST_EVERY_TASK); })); }, "<null>"},
         {"check_task_name of a free name",
          [] {
              forget_folder();

@@ -39,7 +39,7 @@ struct Listed {
 
 Listed list_all() {
     Listed out;
-    sched_task_cfg *list = sched_load_task_list(nullptr, 2);
+    sched_task_cfg *list = sched_load_task_list(nullptr, TASKROVER_LIST_EVERY_TASK);
     out.failed = list == nullptr;
     for (sched_task_cfg *node = list; node; node = node->next) {
         if (node->addat == 0)

@@ -78,7 +78,7 @@ TEST_F(StoreLockWait, EveryCallGivesItsFailureValueWhenTheWaitRunsOut) {
     run(1, [&] { return long(sched_xml_create_task_cfg(sample_task(2))); });
     run(2, [&] { return long(get_xml_file_cnt()); });
     run(3, [&] {
-        sched_task_cfg *list = sched_load_task_list(nullptr, 2);
+        sched_task_cfg *list = sched_load_task_list(nullptr, TASKROVER_LIST_EVERY_TASK);
         int saved = errno;
         sched_free_task_list(list);
         errno = saved;
@@ -136,7 +136,7 @@ TEST_F(StoreLockWait, ReadersAndWritersOnSeveralThreads) {
         threads.emplace_back([&, reader] {
             for (int r = 0; r < rounds; ++r) {
                 int zero_nodes = 0;
-                if (list_length(sched_load_task_list(nullptr, 2), &zero_nodes) != kTasks ||
+                if (list_length(sched_load_task_list(nullptr, TASKROVER_LIST_EVERY_TASK), &zero_nodes) != kTasks ||
                     zero_nodes != 0)
                     ++faults;
                 std::string name = "task " + std::to_string(1 + (r + reader) % kTasks);
