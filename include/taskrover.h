@@ -307,7 +307,7 @@ TASKROVER_API int send_command(int code, const void *payload, int length);
 /* Sends the add command (0) with the whole record. The task file must have
  * been written before with sched_xml_create_task_cfg(): this call writes
  * none. Refused (-1, nothing sent) when login differs from task.login_id or
- * the folder holds more than 50 task files. When task.dl_type is 0 and
+ * the folder holds more than TASKROVER_MAX_TASKS (50) task files. When task.dl_type is 0 and
  * task.rename has no '.', the extension of the source's last path part is
  * appended to the rename the daemon receives (the caller's record stays as
  * it was). Otherwise what send_command() returns, errno included.
@@ -330,7 +330,7 @@ TASKROVER_API int sched_start_task(const char *login, const char *file_name);
 TASKROVER_API int sched_stop_task(const char *login, const char *file_name);
 /* Writes status 5 (removed) into the task file, then sends the remove
  * command (2); the file stays (and keeps its name and its place under the
- * 50-task limit) until the caller deletes it. Otherwise as sched_stop_task. */
+ * TASKROVER_MAX_TASKS limit) until the caller deletes it. Otherwise as sched_stop_task. */
 TASKROVER_API int sched_remove_task(const char *login, const char *file_name);
 
 /* ------------------------------------------------------------------------ */

@@ -78,7 +78,9 @@ int write_test_verdict(const char *key, test_result verdict) {
     return write_result(key, test_verdict_text(verdict));
 }
 
-int write_cfg_verdict(const char *key, int value) { return write_result(key, std::to_string(value)); }
+int write_cfg_verdict(const char *key, int value) {
+    return write_result(key, std::to_string(value));
+}
 
 int read_test_verdict(const char *key, test_result *verdict) {
     if (verdict == nullptr) return -1;

@@ -81,7 +81,8 @@ private:
 
 test_result probe_smb(const char *id, const char *smb_path, int dl_type, const char *user,
                          const char *password) {
-    if (id == nullptr || smb_path == nullptr || std::strchr(id, '/') != nullptr) return kFailedVerdict;
+    if (id == nullptr || smb_path == nullptr || std::strchr(id, '/') != nullptr)
+        return kFailedVerdict;
     smb_path_parts parts;
     if (!split_smb_path(smb_path, parts)) return kFailedVerdict;
 

@@ -18,7 +18,8 @@ inline constexpr test_result kFailedVerdict{-1, -1};
 // A regular file asked for as a file (dl_type 0) is reachable with its size,
 // a folder asked for as a folder (1) without one; anything else fails.
 inline test_result verdict_of(const struct stat &st, int dl_type) {
-    if (S_ISREG(st.st_mode) && dl_type == 0) return test_result{0, static_cast<int64_t>(st.st_size)};
+    if (S_ISREG(st.st_mode) && dl_type == 0)
+        return test_result{0, static_cast<int64_t>(st.st_size)};
     if (S_ISDIR(st.st_mode) && dl_type == 1) return test_result{0, -1};
     return kFailedVerdict;
 }

@@ -33,7 +33,8 @@ std::string store_folder() {
         // The library's own rule: the first disk root, then the hidden
         // configuration folder on it.
         char root[sizeof sched_task_cfg_dir];
-        if (get_first_hdd_root(root, sizeof root, TASKROVER_DISK_ROOT, TASKROVER_DISK_NUMBER) != 0) {
+        if (get_first_hdd_root(root, sizeof root, TASKROVER_DISK_ROOT,
+                               TASKROVER_DISK_NUMBER) != 0) {
             const std::string number = std::to_string(TASKROVER_DISK_NUMBER);
             throw Failure("no data disk: none of " TASKROVER_DISK_ROOT "HD_a" + number +
                           "/ to " TASKROVER_DISK_ROOT "HD_z" + number +
