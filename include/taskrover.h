@@ -79,7 +79,9 @@
 
 /* An add is refused while the configuration folder holds more than this
  * many task files (see get_xml_file_cnt); with exactly this many it goes
- * ahead. The new task's own file, written before the add, is one of them. */
+ * ahead. The new task's own file, written before the add, is one of them:
+ * a program that checks before it writes that file (as the taskrover tool
+ * does) compares its count plus one. */
 #define TASKROVER_MAX_TASKS 50
 
 /* Task states that the library itself writes into a task file. */
