@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "store/config_folder.h"
 #include "store/hex_codec.h"
@@ -119,6 +120,10 @@ const char *field_text(const sched_task_cfg &task, const ElementField &element, 
     *length = strnlen(text, element.width);
     return text;
 }
+
+// The addat element holds the stamp as the task file's name writes it.
+static_assert(std::string_view(TASKROVER_TASK_FILE_FORMAT) == std::string_view("%020llu" ".xml"),
+              "the addat element and the file name write the stamp alike");
 
 // The content of one element; empty content makes an empty element.
 class ElementContent {
