@@ -25,7 +25,7 @@ std::string field_text(const char (&field)[N]) {
 
 std::string file_name(uint64_t addat) {
     char name[32];
-    std::snprintf(name, sizeof name, "%020llu.xml", static_cast<unsigned long long>(addat));
+    std::snprintf(name, sizeof name, TASKROVER_TASK_FILE_FORMAT, static_cast<unsigned long long>(addat));
     return name;
 }
 

@@ -70,7 +70,7 @@ private:
 
 void BM_SendCommand(benchmark::State &state) {
     bench::make_scratch_folder();
-    PipeReader reader("/tmp/taskrover/taskrov.fifo");
+    PipeReader reader(TASKROVER_COMMAND_PIPE);
     sched_task_cfg record;
     std::memset(&record, 0, sizeof record);
     for (auto _ : state) {

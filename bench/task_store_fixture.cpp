@@ -12,7 +12,7 @@
 
 namespace bench {
 
-const char kStoreFolder[] = "/mnt/HD_a4/.systemfile/schedcfgs/";
+const char kStoreFolder[] = "/mnt/HD_a4/" TASKROVER_CONFIG_SUBFOLDER;
 
 namespace {
 
@@ -68,13 +68,13 @@ const std::vector<std::string> &fill_store(int count) {
             std::exit(1);
         }
         char name[32];
-        std::snprintf(name, sizeof name, "%020llu.xml", (unsigned long long)t.addat);
+        std::snprintf(name, sizeof name, TASKROVER_TASK_FILE_FORMAT, (unsigned long long)t.addat);
         g_names.emplace_back(name);
     }
     g_count = count;
     return g_names;
 }
 
-void make_scratch_folder() { mkdir("/tmp/taskrover", 0755); }
+void make_scratch_folder() { mkdir(TASKROVER_SCRATCH_FOLDER, 0755); }
 
 }  // namespace bench

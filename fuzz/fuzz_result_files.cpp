@@ -5,12 +5,12 @@
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
     fuzz::enter_sandbox(argc, argv);
-    mkdir("/tmp/taskrover", 0755);
+    mkdir(TASKROVER_SCRATCH_FOLDER, 0755);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    fuzz::write_whole("/tmp/taskrover/sched_result_fuzz", data, size);
+    fuzz::write_whole(TASKROVER_RESULT_PREFIX "fuzz", data, size);
     test_result verdict;
     std::memset(&verdict, 0x5a, sizeof verdict);
     FUZZ_CHECK(get_test_result("fuzz", &verdict) == 0);

@@ -47,6 +47,61 @@
 #include <stdint.h>
 #include <stdio.h>
 
+/*
+ * The fixed names, codes and limits that the library, the scheduler daemon
+ * and the programs around them share. Each is written here once; the
+ * library itself uses these, so a program that uses them cannot disagree
+ * with it.
+ */
+
+/* The scratch folder and what lives in it: the daemon's command pipe, the
+ * result files ("<prefix><id>") and the SMB test's mount points. */
+#define TASKROVER_SCRATCH_FOLDER "/tmp/taskrover"
+#define TASKROVER_COMMAND_PIPE TASKROVER_SCRATCH_FOLDER "/taskrov.fifo"
+#define TASKROVER_RESULT_PREFIX TASKROVER_SCRATCH_FOLDER "/sched_result_"
+#define TASKROVER_MOUNT_POINT_PREFIX TASKROVER_SCRATCH_FOLDER "/sched_test_mp_"
+
+/* The configuration folder: the first existing disk root
+ * "<TASKROVER_DISK_ROOT>HD_<a..z><TASKROVER_DISK_NUMBER>/" (get_first_hdd_root),
+ * then TASKROVER_CONFIG_SUBFOLDER. */
+#define TASKROVER_DISK_ROOT "/mnt/"
+#define TASKROVER_DISK_NUMBER 4
+#define TASKROVER_CONFIG_SUBFOLDER ".systemfile/schedcfgs/"
+
+/* The name of a task's file in the configuration folder, from its addat
+ * (as unsigned long long): 20 digits and ".xml", 24 characters. */
+#define TASKROVER_TASK_FILE_FORMAT "%020llu.xml"
+#define TASKROVER_TASK_FILE_NAME_LENGTH 24
+
+/* The longest task file path (folder and file name, without the NUL) that
+ * start, stop and remove build and send, and that a listing opens. */
+#define TASKROVER_MAX_TASK_PATH 511
+
+/* An add is refused while the configuration folder holds more than this
+ * many task files (see get_xml_file_cnt); with exactly this many it goes
+ * ahead. The new task's own file, written before the add, is one of them:
+ * a program that checks before it writes that file (as the taskrover tool
+ * does) compares its count plus one. */
+#define TASKROVER_MAX_TASKS 50
+
+/* Task states that the library itself writes into a task file. */
+#define TASKROVER_STATUS_REMOVED 5
+#define TASKROVER_STATUS_STOPPED 6
+
+/* The sched_type of a listing that asks for every task of every user. */
+#define TASKROVER_LIST_EVERY_TASK 2
+
+/* The commands of the scheduler pipe. A message is a header of the code and
+ * the payload length (signed 32-bit each, native byte order), then the
+ * payload: the whole task record for add and renew, the task file path for
+ * remove, stop and start. 3 is never sent. */
+#define TASKROVER_CMD_ADD 0
+#define TASKROVER_CMD_RENEW 1
+#define TASKROVER_CMD_REMOVE 2
+#define TASKROVER_CMD_STOP 4
+#define TASKROVER_CMD_START 5
+#define TASKROVER_COMMAND_HEADER_SIZE 8
+
 #if defined(TASKROVER_BUILDING_LIBRARY) && defined(__GNUC__)
 #define TASKROVER_API __attribute__((visibility("default")))
 #else
@@ -254,7 +309,7 @@ TASKROVER_API int send_command(int code, const void *payload, int length);
 /* Sends the add command (0) with the whole record. The task file must have
  * been written before with sched_xml_create_task_cfg(): this call writes
  * none. Refused (-1, nothing sent) when login differs from task.login_id or
- * the folder holds more than 50 task files. When task.dl_type is 0 and
+ * the folder holds more than TASKROVER_MAX_TASKS (50) task files. When task.dl_type is 0 and
  * task.rename has no '.', the extension of the source's last path part is
  * appended to the rename the daemon receives (the caller's record stays as
  * it was). Otherwise what send_command() returns, errno included.
@@ -277,7 +332,7 @@ TASKROVER_API int sched_start_task(const char *login, const char *file_name);
 TASKROVER_API int sched_stop_task(const char *login, const char *file_name);
 /* Writes status 5 (removed) into the task file, then sends the remove
  * command (2); the file stays (and keeps its name and its place under the
- * 50-task limit) until the caller deletes it. Otherwise as sched_stop_task. */
+ * TASKROVER_MAX_TASKS limit) until the caller deletes it. Otherwise as sched_stop_task. */
 TASKROVER_API int sched_remove_task(const char *login, const char *file_name);
 
 /* ------------------------------------------------------------------------ */

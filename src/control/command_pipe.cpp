@@ -134,7 +134,9 @@ bool write_whole(int fd, const unsigned char *message, size_t total) {
     }
 }
 
-int write_message(int code, const void *payload, int length) {
+}  // namespace
+
+int write_command(int code, const void *payload, int length) {
     if (length < 0 || (length > 0 && !payload)) {
         errno = EINVAL;
         return -1;
@@ -154,9 +156,8 @@ int write_message(int code, const void *payload, int length) {
     return write_whole(pipe.get(), message, total) ? 0 : -1;
 }
 
-}  // namespace
 }  // namespace taskrover
 
 extern "C" int send_command(int code, const void *payload, int length) {
-    return taskrover::guarded(-1, [&] { return taskrover::write_message(code, payload, length); });
+    return taskrover::guarded(-1, [&] { return taskrover::write_command(code, payload, length); });
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The five task control operations: each checks that the user owns the
 // task, then sends one command to the scheduler daemon.
+#include "control/task_control.h"
+
 #include <cstring>
 #include <optional>
 #include <string>
@@ -9,6 +11,7 @@
 #include "control/command_pipe.h"
 #include "control/extension_rule.h"
 #include "store/config_folder.h"
+#include "store/field_access.h"
 #include "taskrover.h"
 #include "platform/c_boundary.h"
 #include "platform/path.h"
@@ -17,10 +20,7 @@
 namespace taskrover {
 namespace {
 
-// More task files than this refuse an add; exactly this many still allow it.
-constexpr int kTaskLimit = 50;
-// The longest task file path that start, stop and remove build.
-constexpr size_t kMaxTaskPathLength = 511;
+constexpr size_t kMaxTaskPathLength = TASKROVER_MAX_TASK_PATH;
 
 // Ownership is the exact, case-sensitive whole login, never a prefix.
 bool owns(const char *login, std::string_view owner) {
@@ -33,12 +33,14 @@ std::string_view login_of(const sched_task_cfg &task) {
 
 int send_record(CommandCode code, sched_task_cfg &task) {
     apply_extension_rule(task);
-    return send_command(code, &task, int(sizeof task));
+    return write_command(code, &task, int(sizeof task));
 }
 
+}  // namespace
+
 int add_task(const char *login, sched_task_cfg task) {
-    int count = get_xml_file_cnt();
-    if (count < 0 || count > kTaskLimit) return -1;
+    int count = xml_file_count();
+    if (count < 0 || count > TASKROVER_MAX_TASKS) return -1;
     if (!owns(login, login_of(task))) return -1;
     return send_record(kCommandAdd, task);
 }
@@ -48,30 +50,50 @@ int renew_task(const char *login, sched_task_cfg task) {
     return send_record(kCommandRenew, task);
 }
 
+namespace {
+
 // The full path of a task file, or nothing when file_name is not a plain
 // name (it could reach outside the folder) or the path would not fit.
 std::optional<std::string> task_file_path(const char *file_name) {
     if (!is_plain_name(file_name)) return std::nullopt;
-    if (sched_resolve_task_cfg_dir() != 0) return std::nullopt;
+    if (resolve_task_cfg_dir() != 0) return std::nullopt;
     return join_bounded(config_folder_path(), file_name, kMaxTaskPathLength);
 }
 
 // Start, stop and remove: the owner is read from the task file; stop and
 // remove record the new status in the file before the daemon is told.
 int control_stored_task(const char *login, const char *file_name, CommandCode code,
-                        const char *new_status) {
+                        std::optional<int> new_status) {
     std::optional<std::string> path = task_file_path(file_name);
     if (!path) return -1;
-    MallocPtr<char> owner(sched_xml_get_value(path->c_str(), "login_id"));
+    MallocPtr<char> owner(read_element(path->c_str(), "login_id"));
     if (!owner || !owns(login, owner.get())) return -1;
-    if (new_status)
-        // The command goes out whatever the update gives: the daemon acts
-        // on it even when the status could not be recorded.
-        sched_xml_update_value(path->c_str(), "status", new_status, static_cast<char *>(nullptr));
-    return send_command(code, path->data(), int(path->size()));
+    if (new_status) {
+        // The command goes out whatever the update gives, a lack of memory
+        // included: the daemon acts on it even when the status could not be
+        // recorded.
+        guarded(-1, [&] {
+            const std::string status = std::to_string(*new_status);
+            return update_elements(path->c_str(), {{"status", status.c_str()}});
+        });
+    }
+    return write_command(code, path->data(), int(path->size()));
 }
 
 }  // namespace
+
+int start_task(const char *login, const char *file_name) {
+    return control_stored_task(login, file_name, kCommandStart, std::nullopt);
+}
+
+int stop_task(const char *login, const char *file_name) {
+    return control_stored_task(login, file_name, kCommandStop, TASKROVER_STATUS_STOPPED);
+}
+
+int remove_task(const char *login, const char *file_name) {
+    return control_stored_task(login, file_name, kCommandRemove, TASKROVER_STATUS_REMOVED);
+}
+
 }  // namespace taskrover
 
 extern "C" {
@@ -85,21 +107,15 @@ int sched_renew_task(const char *login, sched_task_cfg task) {
 }
 
 int sched_start_task(const char *login, const char *file_name) {
-    return taskrover::guarded(-1, [&] {
-        return taskrover::control_stored_task(login, file_name, taskrover::kCommandStart, nullptr);
-    });
+    return taskrover::guarded(-1, [&] { return taskrover::start_task(login, file_name); });
 }
 
 int sched_stop_task(const char *login, const char *file_name) {
-    return taskrover::guarded(-1, [&] {
-        return taskrover::control_stored_task(login, file_name, taskrover::kCommandStop, "6");
-    });
+    return taskrover::guarded(-1, [&] { return taskrover::stop_task(login, file_name); });
 }
 
 int sched_remove_task(const char *login, const char *file_name) {
-    return taskrover::guarded(-1, [&] {
-        return taskrover::control_stored_task(login, file_name, taskrover::kCommandRemove, "5");
-    });
+    return taskrover::guarded(-1, [&] { return taskrover::remove_task(login, file_name); });
 }
 
 }  // extern "C"

@@ -12,6 +12,9 @@
 
 #include "probe/probe_protocol.h"
 #include "probe/probe_choice.h"
+#include "probe/result_file.h"
+#include "probe/verdict.h"
+#include "platform/c_boundary.h"
 #include "taskrover.h"
 
 namespace {
@@ -22,13 +25,13 @@ const char *text_or_null(const std::optional<std::string> &text) {
 
 test_result run(int argc, char **argv) {
     if (argc != 3 || argv[1] != std::to_string(taskrover::kProbeProtocolVersion))
-        return test_result{-1, -1};
+        return taskrover::kFailedVerdict;
     const char *id = argv[2];
     std::optional<std::string> fields = taskrover::read_probe_request(taskrover::kProbeRequestFd);
     ::close(taskrover::kProbeRequestFd);
-    if (!fields) return test_result{-1, -1};
+    if (!fields) return taskrover::kFailedVerdict;
     std::optional<taskrover::ProbeRequest> request = taskrover::decode_probe_request(*fields);
-    if (!request) return test_result{-1, -1};
+    if (!request) return taskrover::kFailedVerdict;
     return taskrover::run_test_for(id, request->source.c_str(), request->dl_type,
                                    text_or_null(request->user), text_or_null(request->password),
                                    text_or_null(request->charset));
@@ -38,12 +41,14 @@ test_result run(int argc, char **argv) {
 
 int main(int argc, char **argv) {
     if (argc < 3) return 0;  // no id to leave a verdict under
-    test_result verdict{-1, -1};
+    test_result verdict = taskrover::kFailedVerdict;
     try {
         verdict = run(argc, argv);
     } catch (...) {
-        verdict = test_result{-1, -1};
+        verdict = taskrover::kFailedVerdict;
     }
-    ::set_test_result(argv[2], verdict);
+    // No exception may end the helper: the caller always finds a verdict or,
+    // when even that cannot be written, a helper that ended with status 0.
+    taskrover::guarded(-1, [&] { return taskrover::write_test_verdict(argv[2], verdict); });
     return 0;
 }

@@ -3,6 +3,13 @@
 // one runs its C++ body through guarded(), which turns any exception (an
 // allocation failure inside std::string, say) into the documented failure
 // value.
+//
+// The interface is one layer. Each exported function is declared once, with
+// TASKROVER_API, in include/taskrover.h; its definition, in the extern "C"
+// block at the bottom of its subsystem's file, carries no attribute of its
+// own (the declaration's visibility holds) and is one guarded call of the
+// subsystem's C++ function. The library's own code calls those C++
+// functions, declared in the subsystems' headers, never the exported names.
 #pragma once
 
 #include <cstdlib>

@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "taskrover.h"
+
 namespace taskrover {
 
-inline constexpr const char kScratchFolder[] = "/tmp/taskrover";
+inline constexpr const char kScratchFolder[] = TASKROVER_SCRATCH_FOLDER;
 
 // What a folder's own status says about who controls what lies in it.
 enum class FolderTrust {

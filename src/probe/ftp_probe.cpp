@@ -2,22 +2,24 @@
 // The FTP source test: wget in spider mode, first with an active and then
 // with a passive data connection, decides whether an FTP file or folder can
 // be reached and learns a file's size.
+#include "probe/ftp_probe.h"
+
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "probe/verdict.h"
 #include "probe/wget_invocation.h"
 #include "probe/wget_output.h"
 #include "taskrover.h"
 #include "platform/c_boundary.h"
 #include "util/charset.h"
+#include "util/line_input.h"
 #include "util/url_escape.h"
 
 namespace taskrover {
 namespace {
-
-constexpr test_result kUnreachable{-1, -1};
 
 // A file's URL must not end with '/', a folder's must; other kinds are
 // tested as a folder whatever the URL's end.
@@ -54,7 +56,7 @@ Verdict read_file_attempt(RunningCommand &wget, FileSize *size) {
     char line[kWgetLineBufferSize];
     bool confirmed = false;
     // Read to the end, so that wget is never cut off by a closed pipe.
-    while (fgetline(wget.output(), line, sizeof line) >= 0) {
+    while (read_line(wget.output(), line, sizeof line) >= 0) {
         if (!size->read) {
             if (std::optional<int64_t> value = ftp_size_line(line)) {
                 size->value = *value;
@@ -74,7 +76,7 @@ Verdict read_file_attempt(RunningCommand &wget, FileSize *size) {
 // server refuses login.", shows no failure text but ends wget with 4).
 Verdict read_folder_attempt(RunningCommand &wget, const std::vector<std::string> &echoes) {
     char line[kWgetLineBufferSize];
-    while (fgetline(wget.output(), line, sizeof line) >= 0)
+    while (read_line(wget.output(), line, sizeof line) >= 0)
         if (is_ftp_folder_failure(line, echoes)) return Verdict::unreachable;
     int status = wget.finish();
     // Silence from a wget that never ran is no clean listing: that costs
@@ -83,16 +85,18 @@ Verdict read_folder_attempt(RunningCommand &wget, const std::vector<std::string>
     return exited_cleanly(status) ? Verdict::reachable : Verdict::unreachable;
 }
 
-test_result ftp_test(const char *url, int dl_type, const char *user, const char *password,
+}  // namespace
+
+test_result probe_ftp(const char *url, int dl_type, const char *user, const char *password,
                      const char *charset) {
-    if (!url || !*url || breaks_slash_rule(url, dl_type)) return kUnreachable;
+    if (!url || !*url || breaks_slash_rule(url, dl_type)) return kFailedVerdict;
     std::optional<std::string> encoded = url_for_wget(url, charset);
     // A word starting with '-' would be an option to wget, not a URL.
-    if (!encoded || encoded->empty() || (*encoded)[0] == '-') return kUnreachable;
+    if (!encoded || encoded->empty() || (*encoded)[0] == '-') return kFailedVerdict;
     std::optional<WgetCredentials> credentials = WgetCredentials::prepare(user, password);
-    if (!credentials) return kUnreachable;
+    if (!credentials) return kFailedVerdict;
     std::unique_ptr<WgetSurroundings> surroundings = WgetSurroundings::create(*credentials);
-    if (!surroundings) return kUnreachable;
+    if (!surroundings) return kFailedVerdict;
     const std::vector<std::string> echoes =
         ftp_request_echoes(*encoded, credentials->empty() ? nullptr : user);
 
@@ -105,17 +109,20 @@ test_result ftp_test(const char *url, int dl_type, const char *user, const char 
         Verdict verdict = dl_type == 0 ? read_file_attempt(*wget, &size)
                                        : read_folder_attempt(*wget, echoes);
         if (verdict == Verdict::reachable) return test_result{0, dl_type == 0 ? size.value : -1};
-        if (verdict == Verdict::unreachable) return kUnreachable;
+        if (verdict == Verdict::unreachable) return kFailedVerdict;
     }
-    return kUnreachable;
+    return kFailedVerdict;
 }
 
-}  // namespace
 }  // namespace taskrover
 
-extern "C" test_result test_ftp_conn(const char *url, int dl_type, const char *user,
-                                     const char *password, const char *charset) {
-    return taskrover::guarded(taskrover::kUnreachable, [&] {
-        return taskrover::ftp_test(url, dl_type, user, password, charset);
+extern "C" {
+
+test_result test_ftp_conn(const char *url, int dl_type, const char *user, const char *password,
+                          const char *charset) {
+    return taskrover::guarded(taskrover::kFailedVerdict, [&] {
+        return taskrover::probe_ftp(url, dl_type, user, password, charset);
     });
 }
+
+}  // extern "C"

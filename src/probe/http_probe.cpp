@@ -1,20 +1,22 @@
 // SPDX-License-Identifier: MIT
 // The HTTP source test: wget in spider mode, in at most two passes, decides
 // whether a web source names an existing file and learns its length.
+#include "probe/http_probe.h"
+
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "probe/verdict.h"
 #include "probe/wget_invocation.h"
 #include "probe/wget_output.h"
 #include "taskrover.h"
 #include "platform/c_boundary.h"
+#include "util/line_input.h"
 #include "util/url_escape.h"
 
 namespace taskrover {
 namespace {
-
-constexpr test_result kUnreachable{-1, -1};
 
 // Characters whose presence earns a URL its second pass, in which the query
 // characters are percent-encoded as well.
@@ -51,7 +53,7 @@ PassOutcome run_pass(const char *url, bool keep_query, const WgetSurroundings &s
     if (!wget) return PassOutcome::not_confirmed;
     char line[kWgetLineBufferSize];
     std::optional<int64_t> length;
-    while (fgetline(wget->output(), line, sizeof line) >= 0) {
+    while (read_line(wget->output(), line, sizeof line) >= 0) {
         if (!line[0]) continue;
         if (!length) {
             length = http_length_line(line);
@@ -63,12 +65,14 @@ PassOutcome run_pass(const char *url, bool keep_query, const WgetSurroundings &s
     return PassOutcome::not_confirmed;
 }
 
-test_result http_test(const char *url, const char *user, const char *password) {
-    if (!url || !*url || url[std::strlen(url) - 1] == '/') return kUnreachable;
+}  // namespace
+
+test_result probe_http(const char *url, const char *user, const char *password) {
+    if (!url || !*url || url[std::strlen(url) - 1] == '/') return kFailedVerdict;
     std::optional<WgetCredentials> credentials = WgetCredentials::prepare(user, password);
-    if (!credentials) return kUnreachable;
+    if (!credentials) return kFailedVerdict;
     std::unique_ptr<WgetSurroundings> surroundings = WgetSurroundings::create(*credentials);
-    if (!surroundings) return kUnreachable;
+    if (!surroundings) return kFailedVerdict;
 
     const char *current = url;
     for (int keep_query = 1; keep_query >= 0; --keep_query) {
@@ -76,16 +80,19 @@ test_result http_test(const char *url, const char *user, const char *password) {
         int64_t size = -1;
         PassOutcome outcome = run_pass(current, keep_query != 0, *surroundings, &size);
         if (outcome == PassOutcome::confirmed) return test_result{0, size};
-        if (outcome == PassOutcome::unusable_url) return kUnreachable;
-        if (!has_special_character(current)) return kUnreachable;
+        if (outcome == PassOutcome::unusable_url) return kFailedVerdict;
+        if (!has_special_character(current)) return kFailedVerdict;
     }
-    return kUnreachable;
+    return kFailedVerdict;
 }
 
-}  // namespace
 }  // namespace taskrover
 
-extern "C" test_result test_http_conn(const char *url, const char *user, const char *password) {
-    return taskrover::guarded(taskrover::kUnreachable,
-                              [&] { return taskrover::http_test(url, user, password); });
+extern "C" {
+
+test_result test_http_conn(const char *url, const char *user, const char *password) {
+    return taskrover::guarded(taskrover::kFailedVerdict,
+                              [&] { return taskrover::probe_http(url, user, password); });
 }
+
+}  // extern "C"

@@ -9,6 +9,7 @@
 #include "taskrover.h"
 #include "platform/c_boundary.h"
 #include "platform/command_runner.h"
+#include "util/line_input.h"
 
 namespace taskrover {
 namespace {
@@ -58,7 +59,7 @@ std::optional<std::string> query_address(const char *host_name) {
     std::optional<RunningCommand> running = RunningCommand::start(command);
     if (!running) return std::nullopt;
     char line[kLineBufferSize];
-    while (::fgetline(running->output(), line, kLineBufferSize) >= 0) {
+    while (read_line(running->output(), line, kLineBufferSize) >= 0) {
         QueryLine verdict = read_query_line(line, host_name);
         if (verdict.kind == QueryLine::Kind::no_address) return std::nullopt;
         if (verdict.kind == QueryLine::Kind::address) return verdict.address;
@@ -66,12 +67,19 @@ std::optional<std::string> query_address(const char *host_name) {
     return std::nullopt;
 }
 
+char *query_address_text(const char *host_name) {
+    if (host_name == nullptr) return nullptr;
+    std::optional<std::string> address = query_address(host_name);
+    return address ? malloc_copy(*address) : nullptr;
+}
+
 }  // namespace taskrover
 
-extern "C" TASKROVER_API char *get_ipstring_by_hostname(const char *host_name) {
-    return taskrover::guarded<char *>(nullptr, [&]() -> char * {
-        if (host_name == nullptr) return nullptr;
-        std::optional<std::string> address = taskrover::query_address(host_name);
-        return address ? taskrover::malloc_copy(*address) : nullptr;
-    });
+extern "C" {
+
+char *get_ipstring_by_hostname(const char *host_name) {
+    return taskrover::guarded<char *>(nullptr,
+                                      [&] { return taskrover::query_address_text(host_name); });
 }
+
+}  // extern "C"

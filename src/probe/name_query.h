@@ -24,4 +24,8 @@ QueryLine read_query_line(const char *line, const char *host_name);
 // output gives for the name; nullopt when there is none or it cannot run.
 std::optional<std::string> query_address(const char *host_name);
 
+// query_address's answer malloc()ed; null for a null host_name, no answer or
+// no memory (see get_ipstring_by_hostname).
+char *query_address_text(const char *host_name);
+
 }  // namespace taskrover

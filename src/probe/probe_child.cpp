@@ -21,8 +21,6 @@ extern char **environ;
 namespace taskrover {
 namespace {
 
-constexpr char kFailedVerdict[] = "-1-1";
-
 std::optional<std::string> optional_text(const char *text) {
     if (text == nullptr) return std::nullopt;
     return std::string(text);
@@ -112,8 +110,8 @@ void leave_failed_verdict(const PreparedChild &child) {
     const char *temp = child.verdict_temp_path.c_str();
     int fd = ::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return;
-    bool written = ::write(fd, kFailedVerdict, sizeof kFailedVerdict - 1) ==
-                   static_cast<ssize_t>(sizeof kFailedVerdict - 1);
+    bool written = ::write(fd, kFailedVerdictText, sizeof kFailedVerdictText - 1) ==
+                   static_cast<ssize_t>(sizeof kFailedVerdictText - 1);
     if (::close(fd) != 0) written = false;
     if (!written || ::rename(temp, child.verdict_path.c_str()) != 0) ::unlink(temp);
 }

@@ -5,6 +5,11 @@
 
 #include <cstring>
 
+#include "probe/ftp_probe.h"
+#include "probe/http_probe.h"
+#include "probe/smb_probe.h"
+#include "probe/verdict.h"
+
 namespace taskrover {
 namespace {
 
@@ -16,21 +21,18 @@ bool begins_with(const char *text, const char *prefix) {
 // that file.
 test_result local_path_verdict(const char *source, int dl_type) {
     struct stat st;
-    if (::stat(source, &st) != 0) return test_result{-1, -1};
-    if (S_ISREG(st.st_mode) && dl_type == 0)
-        return test_result{0, static_cast<int64_t>(st.st_size)};
-    if (S_ISDIR(st.st_mode) && dl_type == 1) return test_result{0, -1};
-    return test_result{-1, -1};
+    if (::stat(source, &st) != 0) return kFailedVerdict;
+    return verdict_of(st, dl_type);
 }
 
 }  // namespace
 
 test_result run_test_for(const char *id, const char *source, int dl_type, const char *user,
                          const char *password, const char *charset) {
-    if (begins_with(source, "//")) return ::test_smb_conn(id, source, dl_type, user, password);
-    if (begins_with(source, "http")) return ::test_http_conn(source, user, password);
+    if (begins_with(source, "//")) return probe_smb(id, source, dl_type, user, password);
+    if (begins_with(source, "http")) return probe_http(source, user, password);
     if (begins_with(source, "ftp"))
-        return ::test_ftp_conn(source, dl_type, user, password, charset);
+        return probe_ftp(source, dl_type, user, password, charset);
     return local_path_verdict(source, dl_type);
 }
 

@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "probe/probe_child.h"
+#include "probe/probe_dispatcher.h"
 #include "taskrover.h"
 #include "platform/c_boundary.h"
 #include "platform/scratch_folder.h"
 
 namespace taskrover {
-namespace {
 
 int start_test(const char *id, const char *source, int dl_type, const char *user,
                const char *password, const char *charset) {
@@ -20,13 +20,15 @@ int start_test(const char *id, const char *source, int dl_type, const char *user
     return start_probe_child(id, source, dl_type, user, password, charset);
 }
 
-}  // namespace
 }  // namespace taskrover
 
-extern "C" TASKROVER_API int sched_test_download(const char *id, const char *source, int dl_type,
-                                                 const char *user, const char *password,
-                                                 const char *charset) {
+extern "C" {
+
+int sched_test_download(const char *id, const char *source, int dl_type, const char *user,
+                        const char *password, const char *charset) {
     return taskrover::guarded(-1, [&] {
         return taskrover::start_test(id, source, dl_type, user, password, charset);
     });
 }
+
+}  // extern "C"

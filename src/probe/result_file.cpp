@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Result files: a verdict left in /tmp/taskrover/sched_result_<key> for a
+// Result files: a verdict left in TASKROVER_RESULT_PREFIX<key> for a
 // caller to collect later. A test verdict is "<result><size>" ("04096",
 // "0-1", "-1-1"); a configuration verdict is one integer ("0", "-1"). Both
 // kinds share the file names, and neither ends with a line end.
@@ -21,7 +21,7 @@
 namespace taskrover {
 namespace {
 
-constexpr const char kResultPrefix[] = "/tmp/taskrover/sched_result_";
+constexpr const char kResultPrefix[] = TASKROVER_RESULT_PREFIX;
 // The longest path of a result file; a longer key names no result file.
 constexpr size_t kMaxResultPath = 511;
 // A verdict is a few characters; anything larger is no result file.
@@ -72,6 +72,16 @@ std::string test_verdict_text(test_result verdict) {
     return text;
 }
 
+}  // namespace
+
+int write_test_verdict(const char *key, test_result verdict) {
+    return write_result(key, test_verdict_text(verdict));
+}
+
+int write_cfg_verdict(const char *key, int value) {
+    return write_result(key, std::to_string(value));
+}
+
 int read_test_verdict(const char *key, test_result *verdict) {
     if (verdict == nullptr) return -1;
     verdict->result = -1;
@@ -104,15 +114,12 @@ int remove_result_file(const char *key) {
     return ::unlink(path->c_str()) == 0 ? 0 : -1;
 }
 
-}  // namespace
 }  // namespace taskrover
 
 extern "C" {
 
 int set_test_result(const char *id, test_result verdict) {
-    return taskrover::guarded(-1, [&] {
-        return taskrover::write_result(id, taskrover::test_verdict_text(verdict));
-    });
+    return taskrover::guarded(-1, [&] { return taskrover::write_test_verdict(id, verdict); });
 }
 
 int get_test_result(const char *id, test_result *verdict) {
@@ -120,7 +127,7 @@ int get_test_result(const char *id, test_result *verdict) {
 }
 
 int set_cfg_result(const char *id, int value) {
-    return taskrover::guarded(-1, [&] { return taskrover::write_result(id, std::to_string(value)); });
+    return taskrover::guarded(-1, [&] { return taskrover::write_cfg_verdict(id, value); });
 }
 
 int get_cfg_result(const char *id) {

@@ -90,22 +90,27 @@ std::string doubled_commas(const std::string &password) {
     return out;
 }
 
+int split_smb_path_into(const char *smb_path, smb_path_parts *parts) {
+    if (smb_path == nullptr || parts == nullptr) return -1;
+    return split_smb_path(smb_path, *parts) ? 0 : -1;
+}
+
+char *doubled_commas_text(const char *password) {
+    if (password == nullptr) return nullptr;
+    return malloc_copy(doubled_commas(password));
+}
+
 }  // namespace taskrover
 
 extern "C" {
 
-TASKROVER_API int parse_smb_path(const char *smb_path, smb_path_parts *parts) {
-    return taskrover::guarded(-1, [&] {
-        if (smb_path == nullptr || parts == nullptr) return -1;
-        return taskrover::split_smb_path(smb_path, *parts) ? 0 : -1;
-    });
+int parse_smb_path(const char *smb_path, smb_path_parts *parts) {
+    return taskrover::guarded(-1, [&] { return taskrover::split_smb_path_into(smb_path, parts); });
 }
 
-TASKROVER_API char *double_passwd_comma(const char *password) {
-    return taskrover::guarded<char *>(nullptr, [&]() -> char * {
-        if (password == nullptr) return nullptr;
-        return taskrover::malloc_copy(taskrover::doubled_commas(password));
-    });
+char *double_passwd_comma(const char *password) {
+    return taskrover::guarded<char *>(nullptr,
+                                      [&] { return taskrover::doubled_commas_text(password); });
 }
 
 }  // extern "C"

@@ -25,4 +25,9 @@ bool split_smb_path(const char *smb_path, smb_path_parts &parts);
 // the option.
 std::string doubled_commas(const std::string &password);
 
+// The C interface's forms (parse_smb_path, double_passwd_comma), which
+// refuse null arguments.
+int split_smb_path_into(const char *smb_path, smb_path_parts *parts);
+char *doubled_commas_text(const char *password);
+
 }  // namespace taskrover

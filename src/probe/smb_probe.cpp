@@ -2,6 +2,8 @@
 // The SMB source test: mount the share read-only for a moment on a mount
 // point of its own in the scratch folder, look at the target, unmount and
 // remove the mount point again.
+#include "probe/smb_probe.h"
+
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -13,6 +15,7 @@
 #include <utility>
 
 #include "probe/smb_path.h"
+#include "probe/verdict.h"
 #include "taskrover.h"
 #include "platform/beneath.h"
 #include "platform/c_boundary.h"
@@ -22,13 +25,11 @@
 namespace taskrover {
 namespace {
 
-constexpr const char *kMountPointPrefix = "/tmp/taskrover/sched_test_mp";
 constexpr const char *kFileSystemType = "cifs";
 constexpr unsigned long kMountFlags = MS_RDONLY | MS_MANDLOCK;  // 65
 constexpr int kUnmountFlags = MNT_FORCE | MNT_DETACH;           // 3
 constexpr size_t kOptionsMax = 255;
 
-test_result failed() { return test_result{-1, -1}; }
 
 // The mount options for user, or nullopt when they cannot be written
 // faithfully: a comma in the user name would end the user= value and start
@@ -53,13 +54,11 @@ std::optional<std::string> mount_options(const char *user, const std::string &do
 test_result verdict_for(const std::string &mount_point, const std::string &share_path,
                         int dl_type) {
     UniqueFd share(::open(mount_point.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!share) return failed();
+    if (!share) return kFailedVerdict;
     UniqueFd target = open_beneath(share.get(), share_path);
     struct stat st;
-    if (!target || ::fstat(target.get(), &st) != 0) return failed();
-    if (S_ISREG(st.st_mode) && dl_type == 0) return test_result{0, static_cast<int64_t>(st.st_size)};
-    if (S_ISDIR(st.st_mode) && dl_type == 1) return test_result{0, -1};
-    return failed();
+    if (!target || ::fstat(target.get(), &st) != 0) return kFailedVerdict;
+    return verdict_of(st, dl_type);
 }
 
 // The test's mount point, and the share while it is mounted there. The
@@ -98,47 +97,52 @@ private:
     bool mounted_ = false;
 };
 
-test_result run_smb_test(const char *id, const char *smb_path, int dl_type, const char *user,
+}  // namespace
+
+test_result probe_smb(const char *id, const char *smb_path, int dl_type, const char *user,
                          const char *password) {
-    if (id == nullptr || smb_path == nullptr || std::strchr(id, '/') != nullptr) return failed();
+    if (id == nullptr || smb_path == nullptr || std::strchr(id, '/') != nullptr)
+        return kFailedVerdict;
     smb_path_parts parts;
-    if (!split_smb_path(smb_path, parts)) return failed();
+    if (!split_smb_path(smb_path, parts)) return kFailedVerdict;
 
     const std::string source = std::string("//") + parts.host + "/" + parts.share;
-    MountPoint mount_point(std::string(kMountPointPrefix) + "_" + id);
+    MountPoint mount_point(std::string(TASKROVER_MOUNT_POINT_PREFIX) + id);
     const char *path = mount_point.path().c_str();
 
     // Mounting is safe only where no other user can swap the mount point for
     // a link between the check and the mount.
-    if (!scratch_folder_usable()) return failed();
+    if (!scratch_folder_usable()) return kFailedVerdict;
     // A link or file planted where the mount point belongs must not lead the
     // mount, the unmounts or the removal anywhere else: the test stops
     // untouched.
     struct stat st;
     if (::lstat(path, &st) == 0) {
-        if (!S_ISDIR(st.st_mode)) return failed();
+        if (!S_ISDIR(st.st_mode)) return kFailedVerdict;
         mount_point.detach();  // left behind by an earlier test of this id
     } else {
         ::mkdir(path, 0777);
     }
     mount_point.take();
 
-    if (password == nullptr) return failed();
+    if (password == nullptr) return kFailedVerdict;
     const std::string doubled_password = doubled_commas(password);
     mount_point.detach();
 
     std::optional<std::string> options = mount_options(user, doubled_password);
-    if (!options || !mount_point.mount(source, *options)) return failed();
+    if (!options || !mount_point.mount(source, *options)) return kFailedVerdict;
     return verdict_for(mount_point.path(), parts.share_path, dl_type);
 }
 
-}  // namespace
 }  // namespace taskrover
 
-extern "C" TASKROVER_API test_result test_smb_conn(const char *id, const char *smb_path,
-                                                   int dl_type, const char *user,
-                                                   const char *password) {
-    return taskrover::guarded(taskrover::failed(), [&] {
-        return taskrover::run_smb_test(id, smb_path, dl_type, user, password);
+extern "C" {
+
+test_result test_smb_conn(const char *id, const char *smb_path, int dl_type, const char *user,
+                          const char *password) {
+    return taskrover::guarded(taskrover::kFailedVerdict, [&] {
+        return taskrover::probe_smb(id, smb_path, dl_type, user, password);
     });
 }
+
+}  // extern "C"

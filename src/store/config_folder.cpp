@@ -20,9 +20,9 @@
 namespace taskrover {
 namespace {
 
-constexpr const char kDiskRootFolder[] = "/mnt/";
-constexpr int kDiskNumber = 4;
-constexpr const char kConfigSubfolder[] = ".systemfile/schedcfgs/";
+constexpr const char kDiskRootFolder[] = TASKROVER_DISK_ROOT;
+constexpr int kDiskNumber = TASKROVER_DISK_NUMBER;
+constexpr const char kConfigSubfolder[] = TASKROVER_CONFIG_SUBFOLDER;
 
 // A candidate ends with "/", so a plain file of that name does not count;
 // an empty mount-point folder does (only existence is tested).
@@ -30,6 +30,8 @@ bool folder_exists(const char *path_with_slash) {
     struct stat st;
     return ::stat(path_with_slash, &st) == 0;
 }
+
+}  // namespace
 
 int first_hdd_root(char *buf, int buf_size, const char *root, int number) {
     if (!buf || buf_size <= 0) return -1;
@@ -100,8 +102,6 @@ int xml_file_count() {
     return count;
 }
 
-}  // namespace
-
 std::string config_folder_path() {
     return std::string(sched_task_cfg_dir, strnlen(sched_task_cfg_dir, sizeof sched_task_cfg_dir));
 }
@@ -110,20 +110,16 @@ std::string config_folder_path() {
 
 extern "C" {
 
-int sched_resolve_task_cfg_dir(void) {
-    return taskrover::guarded(-1, [] { return taskrover::resolve_task_cfg_dir(); });
-}
-
-TASKROVER_API int get_first_hdd_root(char *buf, int buf_size, const char *root, int number) {
+int get_first_hdd_root(char *buf, int buf_size, const char *root, int number) {
     return taskrover::guarded(
         -1, [&] { return taskrover::first_hdd_root(buf, buf_size, root, number); });
 }
 
-TASKROVER_API int sched_create_config_folder(void) {
+int sched_create_config_folder(void) {
     return taskrover::guarded(-1, [] { return taskrover::create_config_folder(); });
 }
 
-TASKROVER_API int get_xml_file_cnt(void) {
+int get_xml_file_cnt(void) {
     return taskrover::guarded(-1, [] { return taskrover::xml_file_count(); });
 }
 

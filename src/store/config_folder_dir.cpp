@@ -3,5 +3,5 @@
 #include "taskrover.h"
 
 extern "C" {
-TASKROVER_API char sched_task_cfg_dir[256] = {0};
+char sched_task_cfg_dir[256] = {0};
 }

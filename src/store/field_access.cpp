@@ -2,6 +2,8 @@
 // Reading and rewriting single elements of a task file without going
 // through the whole record: the owner check of task control reads login_id,
 // stop and remove rewrite status.
+#include "store/field_access.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,8 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include "store/hex_codec.h"
 #include "store/store_lock.h"
-#include "store/task_elements.h"
+#include "store/task_file.h"
 #include "store/task_file_batch.h"
 #include "store/task_file_scan.h"
 #include "store/xml_document.h"
@@ -25,9 +28,6 @@
 #include "platform/unique_handles.h"
 
 namespace taskrover {
-namespace {
-
-using ElementValue = std::pair<const char *, const char *>;
 
 char *read_element(const char *path, const char *element) {
     if (!path || !element) return nullptr;
@@ -45,9 +45,11 @@ char *read_element(const char *path, const char *element) {
         }
     }
     if (!text) return nullptr;
-    if (is_hex_coded_element(element)) return hexstring_to_string(text);
+    if (is_hex_coded_element(element)) return hex_decode_text(text);
     return malloc_copy(text, std::strlen(text));
 }
+
+namespace {
 
 // Replaces everything the element held by one text node. The text is stored
 // as character data, never parsed as markup, so "&" or "<" in a value comes
@@ -64,7 +66,7 @@ void apply(xmlNode *root, const ElementValue &pair) {
         set_text(child, pair.second);
         return;
     }
-    MallocPtr<char> hex(string_to_hexstring(pair.second));
+    MallocPtr<char> hex(hex_encode_text(pair.second));
     // Out of memory: the update fails rather than emptying the element.
     if (!hex) throw std::bad_alloc();
     set_text(child, hex.get());
@@ -99,6 +101,8 @@ bool writable_in_place(const std::string &path) {
     return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
+}  // namespace
+
 int update_elements(const char *path, const std::vector<ElementValue> &pairs) {
     if (!path) return -1;
     std::string target;
@@ -129,7 +133,6 @@ int update_elements(const char *path, const std::vector<ElementValue> &pairs) {
     return root && saved ? 0 : -1;
 }
 
-// The pairs up to the first null element or null value.
 std::vector<ElementValue> collect_pairs(va_list args) {
     std::vector<ElementValue> pairs;
     for (;;) {
@@ -142,7 +145,6 @@ std::vector<ElementValue> collect_pairs(va_list args) {
     return pairs;
 }
 
-}  // namespace
 }  // namespace taskrover
 
 extern "C" {

@@ -8,11 +8,10 @@
 
 #include "taskrover.h"
 #include "platform/c_boundary.h"
+#include "util/hex_digits.h"
 
 namespace taskrover {
 namespace {
-
-constexpr char kHexDigits[] = "0123456789abcdef";
 
 // hex_digit_value of every byte, modulo 256: all that the low 8 bits of
 // 16 * high + low depend on.
@@ -65,10 +64,13 @@ size_t hex_decode_into(const char *text, char *out, size_t capacity) {
     return written;
 }
 
-// The exported codec keeps the whole decoded buffer of L / 2 + 1 bytes: the
-// bytes after a decoded NUL are decoded as well, as the caller may look at
-// them; only the text up to the first NUL is the decoded text.
-static char *decode_whole(const char *text) {
+char *hex_encode_text(const char *text) {
+    if (!text) return nullptr;
+    return hex_encode(text, std::strlen(text));
+}
+
+char *hex_decode_text(const char *text) {
+    if (!text) return nullptr;
     size_t length = std::strlen(text);
     char *out = static_cast<char *>(std::calloc(length / 2 + 1, 1));
     if (!out) return nullptr;
@@ -82,18 +84,12 @@ static char *decode_whole(const char *text) {
 
 extern "C" {
 
-TASKROVER_API char *string_to_hexstring(const char *text) {
-    return taskrover::guarded<char *>(nullptr, [&]() -> char * {
-        if (!text) return nullptr;
-        return taskrover::hex_encode(text, std::strlen(text));
-    });
+char *string_to_hexstring(const char *text) {
+    return taskrover::guarded<char *>(nullptr, [&] { return taskrover::hex_encode_text(text); });
 }
 
-TASKROVER_API char *hexstring_to_string(const char *text) {
-    return taskrover::guarded<char *>(nullptr, [&]() -> char * {
-        if (!text) return nullptr;
-        return taskrover::decode_whole(text);
-    });
+char *hexstring_to_string(const char *text) {
+    return taskrover::guarded<char *>(nullptr, [&] { return taskrover::hex_decode_text(text); });
 }
 
 }  // extern "C"

@@ -24,4 +24,14 @@ constexpr int hex_digit_value(unsigned char c) {
 // its NUL. Returns the number of bytes written before the NUL.
 size_t hex_decode_into(const char *text, char *out, size_t capacity);
 
+// The hex text of a whole NUL-terminated text, malloc()ed; null for a null
+// text or when memory runs out.
+char *hex_encode_text(const char *text);
+
+// Every pair of text decoded into a zero-filled malloc()ed buffer of L / 2 + 1
+// bytes, L the length of text: the bytes after a decoded NUL are decoded as
+// well, as the caller may look at them; only the text up to the first NUL
+// is the decoded text. Null for a null text or when memory runs out.
+char *hex_decode_text(const char *text);
+
 }  // namespace taskrover

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "store/config_folder.h"
 #include "store/hex_codec.h"
@@ -120,6 +121,10 @@ const char *field_text(const sched_task_cfg &task, const ElementField &element, 
     return text;
 }
 
+// The addat element holds the stamp as the task file's name writes it.
+static_assert(std::string_view(TASKROVER_TASK_FILE_FORMAT) == std::string_view("%020llu" ".xml"),
+              "the addat element and the file name write the stamp alike");
+
 // The content of one element; empty content makes an empty element.
 class ElementContent {
 public:
@@ -194,10 +199,12 @@ bool plain_texts_fit_xml(const sched_task_cfg &task) {
     return true;
 }
 
+}  // namespace
+
 bool write_task_record(const sched_task_cfg &task) {
     // Refused before anything is touched, so an existing file stays whole.
     if (!plain_texts_fit_xml(task)) return false;
-    if (sched_create_config_folder() != 0) return false;
+    if (create_config_folder() != 0) return false;
     QuietLibxml quiet;
     XmlDocPtr doc(xmlNewDoc(BAD_CAST "1.0"));
     if (!doc) return false;
@@ -218,6 +225,8 @@ bool write_task_record(const sched_task_cfg &task) {
     if (!lock.take(config_folder_path(), LockMode::kExclusive)) return false;
     return save_document_atomically(doc.get(), task_file_path(task.addat), options);
 }
+
+namespace {
 
 // ---- reading ----------------------------------------------------------
 
@@ -320,9 +329,16 @@ const char *element_content(xmlNode *node, XmlText &owned) {
 
 }  // namespace
 
+bool is_hex_coded_element(const char *name) {
+    size_t next = 0;
+    const ElementField *element = find_element(name, std::strlen(name), &next);
+    return element && element->form == Form::kHex;
+}
+
 std::string task_file_name(uint64_t addat) {
     char name[32];
-    std::snprintf(name, sizeof name, "%020llu.xml", static_cast<unsigned long long>(addat));
+    std::snprintf(name, sizeof name, TASKROVER_TASK_FILE_FORMAT,
+                  static_cast<unsigned long long>(addat));
     return name;
 }
 
@@ -369,13 +385,11 @@ sched_task_cfg read_task_record(const char *path) {
 
 extern "C" {
 
-TASKROVER_API int sched_xml_create_task_cfg(sched_task_cfg task) {
-    return taskrover::guarded(-1, [&] {
-        return taskrover::write_task_record(task) ? 0 : -1;
-    });
+int sched_xml_create_task_cfg(sched_task_cfg task) {
+    return taskrover::guarded(-1, [&] { return taskrover::write_task_record(task) ? 0 : -1; });
 }
 
-TASKROVER_API sched_task_cfg sched_xml_load_task_cfg(const char *path) {
+sched_task_cfg sched_xml_load_task_cfg(const char *path) {
     return taskrover::guarded(taskrover::zero_record(),
                               [&] { return taskrover::read_task_record(path); });
 }

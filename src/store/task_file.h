@@ -45,4 +45,13 @@ void store_element_text(sched_task_cfg &record, const char *name, size_t name_le
 // Parses the task file at path and returns its record, or the zero record.
 sched_task_cfg read_task_record(const char *path);
 
+// Writes the record as the task file of its addat (see
+// sched_xml_create_task_cfg); false when nothing was written.
+bool write_task_record(const sched_task_cfg &task);
+
+// True when the element of that name holds hex text instead of its value
+// (the texts of the record, passwords among them), as the element table of
+// the task file says.
+bool is_hex_coded_element(const char *name);
+
 }  // namespace taskrover

@@ -2,6 +2,8 @@
 // The read side of the task store as a management back end uses it for a
 // logged-in user: list tasks, check that a task name is free, and load one
 // task for its owner while leaving a verdict on the ownership behind.
+#include "store/task_listing.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 
 #include "store/config_folder.h"
 #include "store/folder_entries.h"
+#include "store/hex_codec.h"
 #include "store/store_lock.h"
 #include "store/task_file.h"
 #include "store/task_file_batch.h"
@@ -22,15 +25,17 @@
 #include "platform/c_boundary.h"
 #include "platform/path.h"
 #include "platform/unique_handles.h"
+#include "probe/result_file.h"
 
 namespace taskrover {
 namespace {
 
-// The listing's own type that asks for every task of every user.
-constexpr int kEveryTask = 2;
-constexpr int kStatusRemoved = 5;
-// The longest task file path built from the folder and an entry name.
-constexpr size_t kMaxTaskPath = PATH_MAX - 1;
+constexpr int kEveryTask = TASKROVER_LIST_EVERY_TASK;
+// The longest task file path built from the folder and an entry name: the
+// folder path (255 characters at most) and any entry name (NAME_MAX) fit.
+constexpr size_t kMaxTaskPath = TASKROVER_MAX_TASK_PATH;
+static_assert(sizeof sched_task_cfg_dir - 1 + NAME_MAX <= kMaxTaskPath,
+              "every entry of the folder has a path within the limit");
 
 bool contains(const std::string &text, const char *part) {
     return text.find(part) != std::string::npos;
@@ -48,7 +53,7 @@ bool searched_for_task_name(const std::string &name) {
 
 // The folder path, or nothing when no disk root exists.
 std::optional<std::string> task_folder() {
-    if (sched_resolve_task_cfg_dir() != 0) return std::nullopt;
+    if (resolve_task_cfg_dir() != 0) return std::nullopt;
     return config_folder_path();
 }
 
@@ -64,9 +69,22 @@ sched_task_cfg load_record(TaskFileBatch &batch, const std::optional<std::string
 
 bool kept_by_filter(const sched_task_cfg &task, const char *login, int sched_type) {
     if (sched_type == kEveryTask) return true;
-    return task.status != kStatusRemoved && task.sched_type == sched_type &&
+    return task.status != TASKROVER_STATUS_REMOVED && task.sched_type == sched_type &&
            std::strcmp(task.login_id, login) == 0;
 }
+
+}  // namespace
+
+sched_task_cfg *free_task_list(sched_task_cfg *list) {
+    while (list) {
+        sched_task_cfg *next = list->next;
+        std::free(list);
+        list = next;
+    }
+    return nullptr;
+}
+
+namespace {
 
 // Builds the caller's list node by node; releases what it holds unless the
 // list is handed over.
@@ -75,7 +93,7 @@ public:
     TaskListBuilder() = default;
     TaskListBuilder(const TaskListBuilder &) = delete;
     TaskListBuilder &operator=(const TaskListBuilder &) = delete;
-    ~TaskListBuilder() { sched_free_task_list(first_); }
+    ~TaskListBuilder() { free_task_list(first_); }
 
     bool append(const sched_task_cfg &task) {
         // Every byte is copied, padding included, so nothing is left to zero.
@@ -99,6 +117,8 @@ private:
     sched_task_cfg *first_ = nullptr;
     sched_task_cfg *last_ = nullptr;
 };
+
+}  // namespace
 
 sched_task_cfg *load_task_list(const char *login, int sched_type) {
     if (sched_type != kEveryTask && login == nullptr) return nullptr;
@@ -124,6 +144,8 @@ sched_task_cfg *load_task_list(const char *login, int sched_type) {
     return list.release();
 }
 
+namespace {
+
 // The decoded task_name of a task file, as field access reads it: the
 // first element of that name; nothing when there is none or the file cannot
 // be read.
@@ -139,10 +161,12 @@ std::optional<std::string> stored_task_name(TaskFileBatch &batch, const std::str
         text = reinterpret_cast<const char *>(content.get());
     }
     if (!text) return std::nullopt;
-    MallocPtr<char> decoded(hexstring_to_string(text));
+    MallocPtr<char> decoded(hex_decode_text(text));
     if (!decoded) return std::nullopt;
     return std::string(decoded.get());
 }
+
+}  // namespace
 
 int check_name(const char *name, const char *current_name) {
     if (name == nullptr) return -1;
@@ -187,12 +211,11 @@ sched_task_cfg load_task_for(const char *login, const char *file_name) {
     }
     bool owned = std::strcmp(task.login_id, login) == 0;
     // A verdict that cannot be written (no scratch folder, a login that
-    // names no result file) changes nothing for the caller.
-    set_cfg_result(login, owned ? 0 : -1);
+    // names no result file, no memory) changes nothing for the caller.
+    guarded(-1, [&] { return write_cfg_verdict(login, owned ? 0 : -1); });
     return owned ? task : zero_record();
 }
 
-}  // namespace
 }  // namespace taskrover
 
 extern "C" {
@@ -203,14 +226,8 @@ sched_task_cfg *sched_load_task_list(const char *login, int sched_type) {
 }
 
 sched_task_cfg *sched_free_task_list(sched_task_cfg *list) {
-    return taskrover::guarded<sched_task_cfg *>(nullptr, [&]() -> sched_task_cfg * {
-        while (list) {
-            sched_task_cfg *next = list->next;
-            std::free(list);
-            list = next;
-        }
-        return nullptr;
-    });
+    return taskrover::guarded<sched_task_cfg *>(nullptr,
+                                                [&] { return taskrover::free_task_list(list); });
 }
 
 int check_task_name(const char *name, const char *current_name) {

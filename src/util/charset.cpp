@@ -33,6 +33,8 @@ private:
 // The converted text in a zero-filled malloc()ed buffer, or null. The buffer
 // has one byte more than the four bytes per input byte that iconv may fill,
 // so that a result filling all of them still ends with a NUL.
+}  // namespace
+
 char *convert_into_buffer(const char *text, const char *from_charset, const char *to_charset) {
     if (!text || !from_charset || !to_charset) return nullptr;
     ConversionDescriptor cd(to_charset, from_charset);
@@ -50,8 +52,6 @@ char *convert_into_buffer(const char *text, const char *from_charset, const char
     return buffer.release();
 }
 
-}  // namespace
-
 std::optional<std::string> convert_charset(const char *text, const char *from_charset,
                                            const char *to_charset) {
     MallocPtr<char> converted(convert_into_buffer(text, from_charset, to_charset));
@@ -61,9 +61,12 @@ std::optional<std::string> convert_charset(const char *text, const char *from_ch
 
 }  // namespace taskrover
 
-extern "C" char *transcharset(const char *text, const char *from_charset,
-                              const char *to_charset) {
+extern "C" {
+
+char *transcharset(const char *text, const char *from_charset, const char *to_charset) {
     return taskrover::guarded<char *>(nullptr, [&] {
         return taskrover::convert_into_buffer(text, from_charset, to_charset);
     });
 }
+
+}  // extern "C"

@@ -14,4 +14,8 @@ namespace taskrover {
 std::optional<std::string> convert_charset(const char *text, const char *from_charset,
                                            const char *to_charset);
 
+// The same conversion into a malloc()ed text (see transcharset); null
+// also for a null argument.
+char *convert_into_buffer(const char *text, const char *from_charset, const char *to_charset);
+
 }  // namespace taskrover

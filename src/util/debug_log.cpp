@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Diagnostic messages for the library's callers, headed by the source
 // position they come from: "[file:line] " and the message, no line end added.
+#include "util/debug_log.h"
+
 #include <cstdarg>
 #include <cstdio>
 
@@ -21,35 +23,45 @@ void write_message(std::FILE *stream, const char *src_file, int src_line, const 
 }
 
 }  // namespace
-}  // namespace taskrover
 
-extern "C" {
-
-TASKROVER_API int debug_printf(const char *src_file, int src_line, const char *fmt, ...) {
-    std::va_list args;
-    va_start(args, fmt);
-    taskrover::guarded(0, [&] {
-        taskrover::write_message(stderr, src_file, src_line, fmt, args);
-        return 0;
-    });
-    va_end(args);
+int log_message(const char *src_file, int src_line, const char *fmt, std::va_list args) {
+    write_message(stderr, src_file, src_line, fmt, args);
     return 0;
 }
 
 // Takes the stream over and closes it, so that a caller can pass fopen()'s
 // result straight in; a null stream (a failed fopen) writes nothing.
-TASKROVER_API int debug_fprintf(FILE *stream, const char *src_file, int src_line, const char *fmt,
-                                ...) {
+int log_message_and_close(std::FILE *stream, const char *src_file, int src_line, const char *fmt,
+                          std::va_list args) {
     if (!stream) return 0;
-    std::va_list args;
-    va_start(args, fmt);
-    taskrover::guarded(0, [&] {
-        taskrover::write_message(stream, src_file, src_line, fmt, args);
-        return 0;
-    });
-    va_end(args);
+    write_message(stream, src_file, src_line, fmt, args);
     std::fclose(stream);
     return 0;
+}
+
+}  // namespace taskrover
+
+extern "C" {
+
+// The variadic functions hand their arguments on as a va_list; that is all
+// they do besides the one guarded call.
+int debug_printf(const char *src_file, int src_line, const char *fmt, ...) {
+    std::va_list args;
+    va_start(args, fmt);
+    int result = taskrover::guarded(
+        0, [&] { return taskrover::log_message(src_file, src_line, fmt, args); });
+    va_end(args);
+    return result;
+}
+
+int debug_fprintf(FILE *stream, const char *src_file, int src_line, const char *fmt, ...) {
+    std::va_list args;
+    va_start(args, fmt);
+    int result = taskrover::guarded(0, [&] {
+        return taskrover::log_message_and_close(stream, src_file, src_line, fmt, args);
+    });
+    va_end(args);
+    return result;
 }
 
 }  // extern "C"

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Line input for reading the output of programs: the next non-empty line of
 // a stream, and cutting the line end off a text.
+#include "util/line_input.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -50,6 +52,8 @@ int next_byte(FILE *stream) {
     }
 }
 
+}  // namespace
+
 int read_line(FILE *stream, char *buf, int buf_size) {
     // Below two bytes there is no room for a byte of text and its NUL.
     if (stream == nullptr || buf == nullptr || buf_size < 2) return -1;
@@ -92,7 +96,6 @@ int cut_trailing_space_and_controls(char *text) {
     return int(length);
 }
 
-}  // namespace
 }  // namespace taskrover
 
 extern "C" {

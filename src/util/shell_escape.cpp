@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include "util/shell_escape.h"
+
 #include <cstring>
 #include <string>
 
@@ -21,17 +23,24 @@ bool needs_backslash(unsigned char byte) {
 }
 
 }  // namespace
+
+char *shell_quote_text(const char *text) {
+    if (!text || std::strchr(text, '\n')) return nullptr;
+    std::string out;
+    out.reserve(std::strlen(text) * 2);
+    for (const char *p = text; *p; ++p) {
+        if (needs_backslash(static_cast<unsigned char>(*p))) out += '\\';
+        out += *p;
+    }
+    return malloc_copy(out);
+}
+
 }  // namespace taskrover
 
-extern "C" char *shell_string_encode(const char *text) {
-    return taskrover::guarded<char *>(nullptr, [&]() -> char * {
-        if (!text || std::strchr(text, '\n')) return nullptr;
-        std::string out;
-        out.reserve(std::strlen(text) * 2);
-        for (const char *p = text; *p; ++p) {
-            if (taskrover::needs_backslash(static_cast<unsigned char>(*p))) out += '\\';
-            out += *p;
-        }
-        return taskrover::malloc_copy(out);
-    });
+extern "C" {
+
+char *shell_string_encode(const char *text) {
+    return taskrover::guarded<char *>(nullptr, [&] { return taskrover::shell_quote_text(text); });
 }
+
+}  // extern "C"

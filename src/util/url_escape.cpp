@@ -6,6 +6,7 @@
 
 #include "taskrover.h"
 #include "platform/c_boundary.h"
+#include "util/hex_digits.h"
 
 namespace taskrover {
 namespace {
@@ -19,8 +20,6 @@ bool is_query_character(unsigned char byte) {
 }
 
 }  // namespace
-
-char hex_digit(int value) { return "0123456789abcdef"[value & 0xF]; }
 
 std::optional<std::string> encode_url(bool keep_query, const std::string &text) {
     size_t last_slash = text.rfind('/');
@@ -43,6 +42,12 @@ std::optional<std::string> encode_url(bool keep_query, const std::string &text) 
     return out;
 }
 
+char *encode_url_text(int keep_query, const char *text) {
+    if (!text) return nullptr;
+    std::optional<std::string> encoded = encode_url(keep_query != 0, text);
+    return encoded ? malloc_copy(*encoded) : nullptr;
+}
+
 std::string without_query_quoting(const std::string &encoded) {
     std::string out;
     out.reserve(encoded.size());
@@ -57,14 +62,15 @@ std::string without_query_quoting(const std::string &encoded) {
 
 }  // namespace taskrover
 
-extern "C" int to_hex(int value) {
+extern "C" {
+
+int to_hex(int value) {
     return taskrover::guarded(int('0'), [&] { return int(taskrover::hex_digit(value)); });
 }
 
-extern "C" char *url_string_encode(int keep_query, const char *text) {
-    return taskrover::guarded<char *>(nullptr, [&]() -> char * {
-        if (!text) return nullptr;
-        std::optional<std::string> encoded = taskrover::encode_url(keep_query != 0, text);
-        return encoded ? taskrover::malloc_copy(*encoded) : nullptr;
-    });
+char *url_string_encode(int keep_query, const char *text) {
+    return taskrover::guarded<char *>(nullptr,
+                                      [&] { return taskrover::encode_url_text(keep_query, text); });
 }
+
+}  // extern "C"

@@ -263,7 +263,7 @@ void exercise(const Case &c) {
     g_alloc.fail_at = 0;
 }
 
-#define TR_FOLDER "/mnt/HD_a4/.systemfile/schedcfgs/"
+#define TR_FOLDER "/mnt/HD_a4/" TASKROVER_CONFIG_SUBFOLDER
 constexpr char kFolder[] = TR_FOLDER;
 constexpr char kTaskName[] = "00000000000000000100.xml";
 constexpr char kTaskPath[] = TR_FOLDER "00000000000000000100.xml";
@@ -399,7 +399,7 @@ TEST_F(AllocationFailureTest, TaskFiles) {
 
 TEST_F(AllocationFailureTest, ListingAndLookup) {
     fill_store();
-    mkdir("/tmp/taskrover", 0755);
+    mkdir(TASKROVER_SCRATCH_FOLDER, 0755);
     const Case cases[] = {
         {"sched_load_task_list of one user",
          [] {
@@ -408,7 +408,7 @@ TEST_F(AllocationFailureTest, ListingAndLookup) {
          },
          "<null>"},
         {"sched_load_task_list of everyone",
-         [] { return names_of(armed([] { return sched_load_task_list(nullptr, 2); })); }, "<null>"},
+         [] { return names_of(armed([] { return sched_load_task_list(nullptr, TASKROVER_LIST_EVERY_TASK); })); }, "<null>"},
         {"check_task_name of a free name",
          [] {
              forget_folder();
@@ -589,7 +589,7 @@ TEST_F(AllocationFailureTest, SourceTests) {
     path.add("nmblookup", "querying nas on 10.0.0.255\\n10.0.0.5 nas<00>\\n");
     tr_test::mkdir_p("/tmp/work");
     write_file("/tmp/work/file", "abc");
-    tr_test::mkdir_p("/tmp/taskrover");
+    tr_test::mkdir_p(TASKROVER_SCRATCH_FOLDER);
     tr_test::mkdir_p("/mnt/music");
     write_file("/mnt/music/song.mp3", std::string(5000, 'm'));
     cifs_stand_in::reset();
@@ -617,9 +617,9 @@ TEST_F(AllocationFailureTest, SourceTests) {
              std::string out = describe(armed([] {
                  return test_smb_conn("s", "//10.0.0.5/music/song.mp3", 0, "bob", "se,cret");
              }));
-             for (const std::string &name : list_dir("/tmp/taskrover"))
+             for (const std::string &name : list_dir(TASKROVER_SCRATCH_FOLDER))
                  if (name.rfind("sched_test_mp", 0) == 0) out += " left " + name;
-             for (const std::string &mount : cifs_stand_in::mounts_under("/tmp/taskrover"))
+             for (const std::string &mount : cifs_stand_in::mounts_under(TASKROVER_SCRATCH_FOLDER))
                  out += " mounted " + mount;
              return out;
          },

@@ -13,6 +13,12 @@ add_test(NAME api_exported_symbols
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/exported_symbols.sh $<TARGET_FILE:taskrover>
           ${PROJECT_SOURCE_DIR}/src/taskrover.map ${PROJECT_SOURCE_DIR}/include/taskrover.h)
 
+# The C interface is one layer: inside the library no exported name is
+# called and no unexported C-linkage name is defined.
+add_test(NAME api_c_boundary
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/c_boundary.sh $<TARGET_FILE:taskrover_internal>
+          ${PROJECT_SOURCE_DIR}/src/taskrover.map)
+
 # Every source, header, script, CMake and man page file names its licence
 # in its first line (after a shebang).
 add_test(NAME api_spdx_headers

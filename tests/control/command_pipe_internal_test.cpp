@@ -71,7 +71,7 @@ TEST_F(FullPipe, MessageGoesInOnceTheReaderMakesRoom) {
     FifoReader pipe;
     size_t held = fill(kPipePath);
     ASSERT_GT(held, 0u);
-    const std::string path = "/mnt/HD_a4/.systemfile/schedcfgs/00000000000000000042.xml";
+    const std::string path = "/mnt/HD_a4/" TASKROVER_CONFIG_SUBFOLDER "00000000000000000042.xml";
     const std::string expected = std::string(held, 'f') + bytes_of(int32_t(4)) +
                                  bytes_of(int32_t(path.size())) + path;
     std::string drained;

@@ -25,7 +25,7 @@ using tr_test::bytes_of;
 using tr_test::FifoReader;
 using tr_test::kPipePath;
 
-const std::string kTaskPath = "/mnt/HD_a4/.systemfile/schedcfgs/00000000000000000042.xml";
+const std::string kTaskPath = "/mnt/HD_a4/" TASKROVER_CONFIG_SUBFOLDER "00000000000000000042.xml";
 
 std::string header(int32_t code, int32_t length) { return bytes_of(code) + bytes_of(length); }
 
@@ -119,7 +119,7 @@ TEST_F(CommandPipe, AnythingButTheDaemonsPipeReceivesNothing) {
              ASSERT_EQ(chown(tr_test::kPipeFolder, 1234, 1234), 0);
          }},
     };
-    const std::string secret = "/mnt/HD_a4/.systemfile/schedcfgs/secret.xml";
+    const std::string secret = "/mnt/HD_a4/" TASKROVER_CONFIG_SUBFOLDER "secret.xml";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         tr_test::clear_tree(tr_test::kPipeFolder);
@@ -182,7 +182,7 @@ uint64_t stamp(int sender, int seq) { return uint64_t(sender) * 100000 + uint64_
 std::string expected_payload(int sender, int seq) {
     if (seq % 2 == 0) return bytes_of(tr_test::sample_task(stamp(sender, seq), "alice", "concurrent"));
     char path[80];
-    std::snprintf(path, sizeof path, "/mnt/HD_a4/.systemfile/schedcfgs/%020llu.xml",
+    std::snprintf(path, sizeof path, "/mnt/HD_a4/" TASKROVER_CONFIG_SUBFOLDER TASKROVER_TASK_FILE_FORMAT,
                   static_cast<unsigned long long>(stamp(sender, seq)));
     return path;
 }

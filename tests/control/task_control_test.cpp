@@ -60,15 +60,16 @@ protected:
 TEST_F(TaskControl, AddIsRefusedAboveFiftyTaskFiles) {
     std::string store = tr_test::make_store();
     sched_task_cfg task = task_for("alice");
-    for (int i = 0; i < 50; ++i) tr_test::write_file(store + std::to_string(i) + ".xml", "");
+    for (int i = 0; i < TASKROVER_MAX_TASKS; ++i)
+        tr_test::write_file(store + std::to_string(i) + ".xml", "");
     EXPECT_EQ(sched_add_task("alice", task), 0);
     auto frames = sent();
     ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0].code, 0);
+    EXPECT_EQ(frames[0].code, TASKROVER_CMD_ADD);
     sched_task_cfg expected = task;
     put(expected.rename, sizeof expected.rename, "image.iso");  // from ".../disk image.iso"
     EXPECT_EQ(frames[0].payload, bytes_of(expected));
-    tr_test::write_file(store + "50.xml", "");
+    tr_test::write_file(store + std::to_string(TASKROVER_MAX_TASKS) + ".xml", "");
     EXPECT_EQ(sched_add_task("alice", task), -1);
     EXPECT_TRUE(sent().empty());
 }
@@ -90,7 +91,7 @@ TEST_F(TaskControl, AddAndRenewSendOnlyTheOwnersRecord) {
     EXPECT_EQ(sched_renew_task("alice", task), 0);
     auto frames = sent();
     ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0].code, 1);
+    EXPECT_EQ(frames[0].code, TASKROVER_CMD_RENEW);
     EXPECT_EQ(frames[0].length, 2504);
 }
 
@@ -150,9 +151,9 @@ struct StoredOperation {
     const char *status_after;
 };
 const StoredOperation kStoredOperations[] = {
-    {"start", sched_start_task, 5, "3"},
-    {"stop", sched_stop_task, 4, "6"},
-    {"remove", sched_remove_task, 2, "5"},
+    {"start", sched_start_task, TASKROVER_CMD_START, "3"},
+    {"stop", sched_stop_task, TASKROVER_CMD_STOP, "6"},
+    {"remove", sched_remove_task, TASKROVER_CMD_REMOVE, "5"},
 };
 
 TEST_F(StoredTaskControl, OwnerCommandsTheTaskByItsPath) {
@@ -215,9 +216,9 @@ TEST_F(StoredTaskControl, StatusIsWrittenEvenWhenTheSendFails) {
     pipe_.reset();
     ::unlink(tr_test::kPipePath);
     EXPECT_EQ(sched_stop_task("alice", kFile.c_str()), -1);
-    EXPECT_EQ(stored_status(path_), "6");
+    EXPECT_EQ(stored_status(path_), std::to_string(TASKROVER_STATUS_STOPPED));
     EXPECT_EQ(sched_remove_task("alice", kFile.c_str()), -1);
-    EXPECT_EQ(stored_status(path_), "5");
+    EXPECT_EQ(stored_status(path_), std::to_string(TASKROVER_STATUS_REMOVED));
     EXPECT_TRUE(tr_test::exists(path_));
 }
 

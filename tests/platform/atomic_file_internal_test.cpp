@@ -20,7 +20,7 @@ using tr_test::list_dir;
 class AtomicFileCleanup : public tr_test::SandboxTest {};
 
 TEST_F(AtomicFileCleanup, RemovesOnlyWhatNoWriterHolds) {
-    const std::string folder = "/tmp/taskrover";
+    const std::string folder = TASKROVER_SCRATCH_FOLDER;
     tr_test::mkdir_p(folder);
     tr_test::write_file(folder + "/.taskrover-tmp-stale1", "left by a kill", 0600);
     tr_test::write_file(folder + "/.taskrover-tmp-busy01", "being written", 0600);

@@ -36,7 +36,7 @@ namespace {
 
 using tr_test::exists;
 
-const char *const kResultPrefix = "/tmp/taskrover/sched_result_";
+const char *const kResultPrefix = TASKROVER_RESULT_PREFIX;
 
 std::string own_folder() {
     char buf[4096];
@@ -124,7 +124,7 @@ TEST_F(TestChildTest, HelperIsFoundBesideTheFileThatHoldsTheLibrary) {
 TEST_F(TestChildTest, SmbSourceIsTestedBeneathItsShare) {
     tr_test::mkdir_p("/mnt/music");
     tr_test::write_file("/mnt/music/song.mp3", std::string(5000, 'm'));
-    tr_test::mkdir_p("/tmp/taskrover");
+    tr_test::mkdir_p(TASKROVER_SCRATCH_FOLDER);
     cifs_stand_in::add_share("//10.0.0.5/music", "/mnt/music", "bob", "pw");
     test_result verdict = run_test("smb", "//10.0.0.5/music/song.mp3", 0, "bob", "pw");
     EXPECT_EQ(verdict.result, 0);
@@ -145,12 +145,12 @@ TEST_F(TestChildTest, ScratchFolderIsNeverWritableByOthers) {
         {022, 0755}, {0, 0755}, {002, 0755}, {027, 0750}, {077, 0700}};
     for (const auto &c : cases) {
         SCOPED_TRACE("umask " + std::to_string(c.first));
-        rmdir("/tmp/taskrover");
+        rmdir(TASKROVER_SCRATCH_FOLDER);
         mode_t saved = umask(c.first);
         test_result verdict = run_test("mask", "//10.0.0.5/music/song.mp3", 0, "bob", "pw");
         umask(saved);
         struct stat st;
-        ASSERT_EQ(lstat("/tmp/taskrover", &st), 0);
+        ASSERT_EQ(lstat(TASKROVER_SCRATCH_FOLDER, &st), 0);
         EXPECT_TRUE(S_ISDIR(st.st_mode));
         EXPECT_EQ(st.st_mode & 07777, c.second);
         EXPECT_EQ(verdict.result, 0);
@@ -175,7 +175,7 @@ TEST_F(TestChildTest, HelperOfAnotherVersionOrNoneGivesTheFailedVerdict) {
         EXPECT_EQ(verdict.result, -1);
         EXPECT_EQ(verdict.size, -1);
         EXPECT_EQ(remove_result("version"), 0);
-        EXPECT_EQ(tr_test::list_dir("/tmp/taskrover"), std::vector<std::string>{});
+        EXPECT_EQ(tr_test::list_dir(TASKROVER_SCRATCH_FOLDER), std::vector<std::string>{});
     }
 }
 

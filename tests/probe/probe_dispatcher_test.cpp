@@ -23,7 +23,7 @@ namespace {
 
 using tr_test::exists;
 
-const char *const kResultPrefix = "/tmp/taskrover/sched_result_";
+const char *const kResultPrefix = TASKROVER_RESULT_PREFIX;
 
 bool no_child_left() { return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD; }
 
@@ -158,7 +158,7 @@ TEST_F(DispatcherTest, RefusedIdsStartNothing) {
     for (const char *id : ids) {
         EXPECT_EQ(sched_test_download(id, "/tmp/work", 1, nullptr, nullptr, nullptr), -1);
         EXPECT_TRUE(no_child_left());
-        EXPECT_FALSE(exists("/tmp/taskrover"));
+        EXPECT_FALSE(exists(TASKROVER_SCRATCH_FOLDER));
     }
     EXPECT_EQ(sched_test_download("ok", nullptr, 0, nullptr, nullptr, nullptr), -1);
     EXPECT_TRUE(no_child_left());
@@ -174,44 +174,44 @@ TEST_F(DispatcherTest, UnusableScratchFolderStartsNothing) {
         int expected;
     };
     const Case cases[] = {
-        {"a plain file", [] { tr_test::write_file("/tmp/taskrover", ""); }, -1},
-        {"a link to a folder", [] { ASSERT_EQ(symlink("/tmp/elsewhere", "/tmp/taskrover"), 0); }, -1},
+        {"a plain file", [] { tr_test::write_file(TASKROVER_SCRATCH_FOLDER, ""); }, -1},
+        {"a link to a folder", [] { ASSERT_EQ(symlink("/tmp/elsewhere", TASKROVER_SCRATCH_FOLDER), 0); }, -1},
         {"another user's folder",
          [] {
-             tr_test::mkdir_p("/tmp/taskrover", 0755);
-             ASSERT_EQ(chown("/tmp/taskrover", 1234, 1234), 0);
+             tr_test::mkdir_p(TASKROVER_SCRATCH_FOLDER, 0755);
+             ASSERT_EQ(chown(TASKROVER_SCRATCH_FOLDER, 1234, 1234), 0);
          },
          -1},
         {"another user's sticky folder",
          [] {
-             tr_test::mkdir_p("/tmp/taskrover");
-             ASSERT_EQ(chown("/tmp/taskrover", 1234, 1234), 0);
-             ASSERT_EQ(chmod("/tmp/taskrover", 01777), 0);
+             tr_test::mkdir_p(TASKROVER_SCRATCH_FOLDER);
+             ASSERT_EQ(chown(TASKROVER_SCRATCH_FOLDER, 1234, 1234), 0);
+             ASSERT_EQ(chmod(TASKROVER_SCRATCH_FOLDER, 01777), 0);
          },
          -1},
         {"writable by everyone",
          [] {
-             tr_test::mkdir_p("/tmp/taskrover");
-             ASSERT_EQ(chmod("/tmp/taskrover", 0777), 0);
+             tr_test::mkdir_p(TASKROVER_SCRATCH_FOLDER);
+             ASSERT_EQ(chmod(TASKROVER_SCRATCH_FOLDER, 0777), 0);
          },
          -1},
         {"writable by its group",
          [] {
-             tr_test::mkdir_p("/tmp/taskrover");
-             ASSERT_EQ(chmod("/tmp/taskrover", 0775), 0);
+             tr_test::mkdir_p(TASKROVER_SCRATCH_FOLDER);
+             ASSERT_EQ(chmod(TASKROVER_SCRATCH_FOLDER, 0775), 0);
          },
          -1},
         {"root's, writable by everyone and sticky",
          [] {
-             tr_test::mkdir_p("/tmp/taskrover");
-             ASSERT_EQ(chmod("/tmp/taskrover", 01777), 0);
+             tr_test::mkdir_p(TASKROVER_SCRATCH_FOLDER);
+             ASSERT_EQ(chmod(TASKROVER_SCRATCH_FOLDER, 01777), 0);
          },
          0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        unlink("/tmp/taskrover");
-        rmdir("/tmp/taskrover");
+        unlink(TASKROVER_SCRATCH_FOLDER);
+        rmdir(TASKROVER_SCRATCH_FOLDER);
         c.plant();
         int started = sched_test_download("bad", "/tmp/work", 1, nullptr, nullptr, nullptr);
         EXPECT_EQ(started, c.expected);

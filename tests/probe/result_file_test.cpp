@@ -19,9 +19,9 @@ using tr_test::mkdir_p;
 using tr_test::read_file;
 using tr_test::write_file;
 
-const std::string kScratch = "/tmp/taskrover";
+const std::string kScratch = TASKROVER_SCRATCH_FOLDER;
 
-std::string result_path(const std::string &key) { return kScratch + "/sched_result_" + key; }
+std::string result_path(const std::string &key) { return TASKROVER_RESULT_PREFIX + key; }
 
 class ResultFileTest : public tr_test::SandboxTest {
 protected:

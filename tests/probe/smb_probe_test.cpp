@@ -26,7 +26,7 @@ using cifs_stand_in::mount_call;
 using cifs_stand_in::umount2_call;
 using tr_test::exists;
 
-const char *const kScratch = "/tmp/taskrover";
+const char *const kScratch = TASKROVER_SCRATCH_FOLDER;
 
 // Sparse, so it costs no room: larger than any 32-bit file offset.
 const long long kLargeSize = 5LL << 30;
@@ -39,7 +39,7 @@ int make_sparse(const char *path, long long size) {
     return rc;
 }
 
-std::string mount_point(const std::string &id) { return std::string(kScratch) + "/sched_test_mp_" + id; }
+std::string mount_point(const std::string &id) { return TASKROVER_MOUNT_POINT_PREFIX + id; }
 
 class SmbTest : public tr_test::SandboxTest {
 protected:

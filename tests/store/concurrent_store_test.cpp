@@ -29,14 +29,14 @@ namespace {
 using tr_test::sample_task;
 using tr_test::scaled;
 
-const std::string kScratch = "/tmp/taskrover";
+const std::string kScratch = TASKROVER_SCRATCH_FOLDER;
 // Longer than any single call may take, however loaded the machine: a
 // child that hangs is killed rather than waited for without end.
 constexpr unsigned kChildAlarmSeconds = 240;
 
 std::string stamp_name(uint64_t addat) {
     char name[32];
-    snprintf(name, sizeof name, "%020llu.xml", static_cast<unsigned long long>(addat));
+    snprintf(name, sizeof name, TASKROVER_TASK_FILE_FORMAT, static_cast<unsigned long long>(addat));
     return name;
 }
 
@@ -290,7 +290,7 @@ TEST_P(ConcurrentStore, ListingsMissNoTaskWhileWritersReplaceFiles) {
     int short_listings = 0, zero_nodes_seen = 0, free_names = 0, wrong_counts = 0;
     for (int l = 0; l < listings; ++l) {
         int zero_nodes = 0;
-        sched_task_cfg *list = sched_load_task_list(nullptr, 2);
+        sched_task_cfg *list = sched_load_task_list(nullptr, TASKROVER_LIST_EVERY_TASK);
         ASSERT_NE(list, nullptr) << "listing " << l << " failed: " << std::strerror(errno);
         if (list_length(list, &zero_nodes) != tasks) ++short_listings;
         zero_nodes_seen += zero_nodes;
@@ -313,7 +313,7 @@ TEST_P(ConcurrentStore, ListingsDoNotStarveAWriter) {
     readers.start(4, [&](int) {
         while (!shared_->stop.load()) {
             int zero_nodes = 0;
-            if (list_length(sched_load_task_list(nullptr, 2), &zero_nodes) != 50) return 1;
+            if (list_length(sched_load_task_list(nullptr, TASKROVER_LIST_EVERY_TASK), &zero_nodes) != 50) return 1;
         }
         return 0;
     });
@@ -360,7 +360,7 @@ TEST_P(ConcurrentStore, KilledWritersLeaveNoTemporaryFile) {
     EXPECT_EQ(temporaries(kScratch), std::vector<std::string>{});
     // Every task file is whole.
     int zero_nodes = 0;
-    int listed = list_length(sched_load_task_list(nullptr, 2), &zero_nodes);
+    int listed = list_length(sched_load_task_list(nullptr, TASKROVER_LIST_EVERY_TASK), &zero_nodes);
     EXPECT_GE(listed, 3);
     EXPECT_EQ(zero_nodes, 0);
 }

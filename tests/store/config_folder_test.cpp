@@ -36,10 +36,10 @@ TEST_F(ConfigFolder, LowestExistingLetterWins) {
         const char *disks;
         const char *folder;
     } cases[] = {
-        {"c", "/mnt/HD_c4/.systemfile/schedcfgs/"},
-        {"cb", "/mnt/HD_b4/.systemfile/schedcfgs/"},
-        {"zma", "/mnt/HD_a4/.systemfile/schedcfgs/"},
-        {"z", "/mnt/HD_z4/.systemfile/schedcfgs/"},
+        {"c", "/mnt/HD_c4/" TASKROVER_CONFIG_SUBFOLDER},
+        {"cb", "/mnt/HD_b4/" TASKROVER_CONFIG_SUBFOLDER},
+        {"zma", "/mnt/HD_a4/" TASKROVER_CONFIG_SUBFOLDER},
+        {"z", "/mnt/HD_z4/" TASKROVER_CONFIG_SUBFOLDER},
     };
     for (const auto &c : cases) {
         tr_test::reset_state();
@@ -87,7 +87,7 @@ TEST_F(ConfigFolder, ACandidateThatDoesNotFitIsNotTested) {
 TEST_F(ConfigFolder, PlainFileIsNoDiskRoot) {
     write_file("/mnt/HD_a4", "");
     make_disk('b', false);
-    EXPECT_EQ(resolved_folder(), "/mnt/HD_b4/.systemfile/schedcfgs/");
+    EXPECT_EQ(resolved_folder(), "/mnt/HD_b4/" TASKROVER_CONFIG_SUBFOLDER);
 }
 
 TEST_F(ConfigFolder, WithoutDiskEverythingFailsUntilOneAppears) {
@@ -99,7 +99,7 @@ TEST_F(ConfigFolder, WithoutDiskEverythingFailsUntilOneAppears) {
 
     make_disk('d');
     EXPECT_EQ(get_xml_file_cnt(), 0);
-    EXPECT_STREQ(sched_task_cfg_dir, "/mnt/HD_d4/.systemfile/schedcfgs/");
+    EXPECT_STREQ(sched_task_cfg_dir, "/mnt/HD_d4/" TASKROVER_CONFIG_SUBFOLDER);
 }
 
 TEST_F(ConfigFolder, ResolutionStaysForTheLifeOfTheProcess) {
@@ -107,7 +107,7 @@ TEST_F(ConfigFolder, ResolutionStaysForTheLifeOfTheProcess) {
     ASSERT_EQ(sched_create_config_folder(), 0);
     tr_test::clear_tree("/mnt");
     make_disk('a');
-    EXPECT_EQ(resolved_folder(), "/mnt/HD_b4/.systemfile/schedcfgs/");
+    EXPECT_EQ(resolved_folder(), "/mnt/HD_b4/" TASKROVER_CONFIG_SUBFOLDER);
     EXPECT_EQ(sched_create_config_folder(), -1);  // the disk is gone
     EXPECT_FALSE(exists("/mnt/HD_a4/.systemfile/schedcfgs"));
 }
@@ -152,10 +152,10 @@ TEST_F(ConfigFolder, CreatesOneLevelForTheOwnerOnly) {
 TEST_F(ConfigFolder, ExistingFolderIsLeftAsItIs) {
     make_disk('a');
     mkdir_p("/mnt/HD_a4/.systemfile/schedcfgs", 0755);
-    write_file("/mnt/HD_a4/.systemfile/schedcfgs/1.xml", "x");
+    write_file("/mnt/HD_a4/" TASKROVER_CONFIG_SUBFOLDER "1.xml", "x");
     EXPECT_EQ(sched_create_config_folder(), 0);
     EXPECT_EQ(mode_of("/mnt/HD_a4/.systemfile/schedcfgs"), 0755u);
-    EXPECT_TRUE(exists("/mnt/HD_a4/.systemfile/schedcfgs/1.xml"));
+    EXPECT_TRUE(exists("/mnt/HD_a4/" TASKROVER_CONFIG_SUBFOLDER "1.xml"));
 }
 
 TEST_F(ConfigFolder, DiskWithoutSystemFolderIsNotSetUp) {

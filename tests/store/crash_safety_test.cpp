@@ -27,7 +27,7 @@ using tr_test::SandboxTest;
 
 constexpr int kFiles = 3;
 constexpr int kKills = 300;
-const char kResultFolder[] = "/tmp/taskrover";
+const char kResultFolder[] = TASKROVER_SCRATCH_FOLDER;
 
 void put(char *field, size_t width, const std::string &text) {
     std::memset(field, 0, width);
@@ -62,7 +62,7 @@ sched_task_cfg task_in_state(int file, uint64_t state) {
 
 std::string task_path(const std::string &store, int file) {
     char name[32];
-    std::snprintf(name, sizeof name, "%020llu.xml", 1000ULL + file);
+    std::snprintf(name, sizeof name, TASKROVER_TASK_FILE_FORMAT, 1000ULL + file);
     return store + name;
 }
 

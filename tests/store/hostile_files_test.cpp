@@ -23,11 +23,11 @@ namespace {
 
 using tr_test::sample_task;
 
-const std::string kScratch = "/tmp/taskrover";
+const std::string kScratch = TASKROVER_SCRATCH_FOLDER;
 
 std::string stamp_name(uint64_t addat) {
     char name[32];
-    snprintf(name, sizeof name, "%020llu.xml", static_cast<unsigned long long>(addat));
+    snprintf(name, sizeof name, TASKROVER_TASK_FILE_FORMAT, static_cast<unsigned long long>(addat));
     return name;
 }
 
@@ -39,7 +39,7 @@ struct Listed {
 
 Listed list_all() {
     Listed out;
-    sched_task_cfg *list = sched_load_task_list(nullptr, 2);
+    sched_task_cfg *list = sched_load_task_list(nullptr, TASKROVER_LIST_EVERY_TASK);
     out.failed = list == nullptr;
     for (sched_task_cfg *node = list; node; node = node->next) {
         if (node->addat == 0)

@@ -20,11 +20,11 @@ namespace {
 using tr_test::sample_task;
 using tr_test::scaled;
 
-const std::string kScratch = "/tmp/taskrover";
+const std::string kScratch = TASKROVER_SCRATCH_FOLDER;
 
 std::string stamp_name(uint64_t addat) {
     char name[32];
-    snprintf(name, sizeof name, "%020llu.xml", static_cast<unsigned long long>(addat));
+    snprintf(name, sizeof name, TASKROVER_TASK_FILE_FORMAT, static_cast<unsigned long long>(addat));
     return name;
 }
 
@@ -78,7 +78,7 @@ TEST_F(StoreLockWait, EveryCallGivesItsFailureValueWhenTheWaitRunsOut) {
     run(1, [&] { return long(sched_xml_create_task_cfg(sample_task(2))); });
     run(2, [&] { return long(get_xml_file_cnt()); });
     run(3, [&] {
-        sched_task_cfg *list = sched_load_task_list(nullptr, 2);
+        sched_task_cfg *list = sched_load_task_list(nullptr, TASKROVER_LIST_EVERY_TASK);
         int saved = errno;
         sched_free_task_list(list);
         errno = saved;
@@ -107,7 +107,7 @@ TEST_F(StoreLockWait, EveryCallGivesItsFailureValueWhenTheWaitRunsOut) {
         EXPECT_EQ(outcomes[i].value, expected[i]) << what[i];
         EXPECT_EQ(outcomes[i].error, EWOULDBLOCK) << what[i];
     }
-    EXPECT_FALSE(tr_test::exists(kScratch + "/sched_result_alice")) << "no verdict on a time-out";
+    EXPECT_FALSE(tr_test::exists(std::string(TASKROVER_RESULT_PREFIX "alice"))) << "no verdict on a time-out";
     // Nothing was changed by the calls that gave up.
     EXPECT_EQ(sched_xml_load_task_cfg(task.c_str()).status, sample_task(1).status);
     EXPECT_FALSE(tr_test::exists(store + stamp_name(2)));
@@ -136,7 +136,7 @@ TEST_F(StoreLockWait, ReadersAndWritersOnSeveralThreads) {
         threads.emplace_back([&, reader] {
             for (int r = 0; r < rounds; ++r) {
                 int zero_nodes = 0;
-                if (list_length(sched_load_task_list(nullptr, 2), &zero_nodes) != kTasks ||
+                if (list_length(sched_load_task_list(nullptr, TASKROVER_LIST_EVERY_TASK), &zero_nodes) != kTasks ||
                     zero_nodes != 0)
                     ++faults;
                 std::string name = "task " + std::to_string(1 + (r + reader) % kTasks);

@@ -23,7 +23,7 @@ using tr_test::read_file;
 using tr_test::sample_task;
 using tr_test::write_file;
 
-const std::string kScratch = "/tmp/taskrover";
+const std::string kScratch = TASKROVER_SCRATCH_FOLDER;
 constexpr const char *kZero = "<zero>";
 
 // Children that ended while a test ran; none may be started by the store.
@@ -32,7 +32,7 @@ void count_child(int) { g_children = g_children + 1; }
 
 std::string stamp_name(uint64_t addat) {
     char name[32];
-    snprintf(name, sizeof name, "%020llu.xml", static_cast<unsigned long long>(addat));
+    snprintf(name, sizeof name, TASKROVER_TASK_FILE_FORMAT, static_cast<unsigned long long>(addat));
     return name;
 }
 
@@ -120,7 +120,7 @@ TEST_F(TaskListingTest, EveryTaskInByteOrderOfTheNames) {
         "b1", kZero /* cut short */, "a1", "a removed", "a other type", "a2", "a no zeros",
         kZero /* B.xml */, kZero /* a.xml */, kZero /* notes.xml */, kZero /* old.xml */,
         kZero /* x.xml.bak */};
-    EXPECT_EQ(names_of(sched_load_task_list(nullptr, 2)), expected);
+    EXPECT_EQ(names_of(sched_load_task_list(nullptr, TASKROVER_LIST_EVERY_TASK)), expected);
     EXPECT_EQ(names_of(sched_load_task_list("bob", 2)), expected);
 }
 
@@ -166,21 +166,21 @@ TEST_F(TaskListingTest, NodesAreWholeRecordsOfTheirFiles) {
 }
 
 TEST_F(TaskListingTest, EmptyMissingAndUnreachableFolders) {
-    EXPECT_EQ(sched_load_task_list(nullptr, 2), nullptr) << "no disk";
+    EXPECT_EQ(sched_load_task_list(nullptr, TASKROVER_LIST_EVERY_TASK), nullptr) << "no disk";
     EXPECT_EQ(check_task_name("x", "y"), -1) << "no disk";
     EXPECT_EQ(check_task_name("same", "same"), 0) << "equal names need no disk";
-    EXPECT_FALSE(exists(kScratch + "/sched_result_alice"));
+    EXPECT_FALSE(exists(std::string(TASKROVER_RESULT_PREFIX "alice")));
     EXPECT_TRUE(is_zero_record(sched_load_task("alice", stamp_name(1).c_str())));
-    EXPECT_FALSE(exists(kScratch + "/sched_result_alice")) << "no disk, no verdict";
+    EXPECT_FALSE(exists(std::string(TASKROVER_RESULT_PREFIX "alice"))) << "no disk, no verdict";
 
     tr_test::reset_state();
     mkdir_p(kScratch);
     tr_test::make_disk('a');  // a disk without the folder
-    EXPECT_EQ(sched_load_task_list(nullptr, 2), nullptr);
+    EXPECT_EQ(sched_load_task_list(nullptr, TASKROVER_LIST_EVERY_TASK), nullptr);
     EXPECT_EQ(check_task_name("x", "y"), 0);
 
     make_store();
-    EXPECT_EQ(sched_load_task_list(nullptr, 2), nullptr);
+    EXPECT_EQ(sched_load_task_list(nullptr, TASKROVER_LIST_EVERY_TASK), nullptr);
     EXPECT_EQ(sched_load_task_list("alice", 1), nullptr);
     EXPECT_EQ(check_task_name("x", "y"), 0);
 }
@@ -218,8 +218,8 @@ TEST_F(TaskListingTest, TaskNameCheck) {
 
 TEST_F(TaskListingTest, LoadTaskLeavesTheOwnershipVerdict) {
     fill_store();
-    const std::string verdict_of_alice = kScratch + "/sched_result_alice";
-    const std::string verdict_of_bob = kScratch + "/sched_result_bob";
+    const std::string verdict_of_alice = std::string(TASKROVER_RESULT_PREFIX "alice");
+    const std::string verdict_of_bob = std::string(TASKROVER_RESULT_PREFIX "bob");
 
     sched_task_cfg task = sched_load_task("alice", stamp_name(100).c_str());
     sched_task_cfg from_file = sched_xml_load_task_cfg((folder_ + stamp_name(100)).c_str());
@@ -263,7 +263,7 @@ TEST_F(TaskListingTest, LongNamesAndSpecialFiles) {
     const std::string long_name = std::string(70, 'L') + "00000.xml";
     ASSERT_EQ(rename((folder_ + stamp_name(100)).c_str(), (folder_ + long_name).c_str()), 0);
     ASSERT_EQ(mkfifo((folder_ + stamp_name(7)).c_str(), 0600), 0);
-    EXPECT_EQ(names_of(sched_load_task_list(nullptr, 2)), (std::vector<std::string>{kZero, "a1"}));
+    EXPECT_EQ(names_of(sched_load_task_list(nullptr, TASKROVER_LIST_EVERY_TASK)), (std::vector<std::string>{kZero, "a1"}));
     EXPECT_EQ(check_task_name("a1", ""), -1);
     EXPECT_STREQ(sched_load_task("alice", long_name.c_str()).task_name, "a1");
     EXPECT_TRUE(is_zero_record(sched_load_task("alice", stamp_name(7).c_str())));

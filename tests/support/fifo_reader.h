@@ -15,10 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "taskrover.h"
+
 namespace tr_test {
 
-inline constexpr const char kPipeFolder[] = "/tmp/taskrover";
-inline constexpr const char kPipePath[] = "/tmp/taskrover/taskrov.fifo";
+inline constexpr const char kPipeFolder[] = TASKROVER_SCRATCH_FOLDER;
+inline constexpr const char kPipePath[] = TASKROVER_COMMAND_PIPE;
 
 class FifoReader {
 public:

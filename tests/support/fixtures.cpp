@@ -35,7 +35,7 @@ std::string make_disk(char letter, bool with_systemfile) {
 }
 
 std::string make_store() {
-    std::string dir = make_disk('a') + ".systemfile/schedcfgs/";
+    std::string dir = make_disk('a') + TASKROVER_CONFIG_SUBFOLDER;
     mkdir_p(dir, 0700);
     return dir;
 }

@@ -40,7 +40,7 @@ std::vector<std::string> decode(const std::vector<std::string> &writes, size_t c
     return lines;
 }
 
-const std::string kPath = "/mnt/HD_a4/.systemfile/schedcfgs/00000000000000000042.xml";
+const std::string kPath = "/mnt/HD_a4/" TASKROVER_CONFIG_SUBFOLDER "00000000000000000042.xml";
 
 TEST(FrameDecoder, MessagesComeOutWholeHoweverTheReadsSplitThem) {
     sched_task_cfg task = tr_test::sample_task(42);

@@ -113,7 +113,7 @@ std::string frame(int32_t code, int32_t length, const std::string &payload) {
     return bytes_of(code) + bytes_of(length) + payload;
 }
 
-const std::string kPath = "/mnt/HD_a4/.systemfile/schedcfgs/00000000000000000042.xml";
+const std::string kPath = "/mnt/HD_a4/" TASKROVER_CONFIG_SUBFOLDER "00000000000000000042.xml";
 
 class ListenTool : public tr_test::SandboxTest {
 protected:

@@ -37,8 +37,8 @@ namespace {
 using nlohmann::json;
 using namespace tr_test;
 
-const std::string kStore = "/mnt/HD_a4/.systemfile/schedcfgs/";
-const std::string kPipe = "/tmp/taskrover/taskrov.fifo";
+const std::string kStore = "/mnt/HD_a4/" TASKROVER_CONFIG_SUBFOLDER;
+const std::string kPipe = TASKROVER_COMMAND_PIPE;
 
 std::string tool_path() {
     const char *build = std::getenv("TASKROVER_BUILD_DIR");
@@ -202,7 +202,7 @@ struct Message {
 class CommandPipe {
 public:
     CommandPipe() {
-        mkdir_p("/tmp/taskrover", 0755);
+        mkdir_p(TASKROVER_SCRATCH_FOLDER, 0755);
         EXPECT_EQ(mkfifo(kPipe.c_str(), 0600), 0) << std::strerror(errno);
         fd_ = open(kPipe.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     }
@@ -263,7 +263,7 @@ protected:
 
     static std::vector<std::string> result_files() {
         std::vector<std::string> out;
-        for (const auto &name : list_dir("/tmp/taskrover"))
+        for (const auto &name : list_dir(TASKROVER_SCRATCH_FOLDER))
             if (name.rfind("sched_result", 0) == 0) out.push_back(name);
         return out;
     }
@@ -468,12 +468,12 @@ TEST_F(TaskroverCli, RefusalsNameWhatWasWrongOnOneLine) {
         {{"stop", file, "--login", "bob"}, 1, "not the owner of this task", true},
         {{"show", file, "--login", "bob"}, 1, "not the owner of this task", true},
         {{"start", "00000000001700000000.xml", "--login", "alice"}, 1,
-         "no task file 00000000001700000000.xml in /mnt/HD_a4/.systemfile/schedcfgs/", true},
-        {{"stop", file, "--login", "alice"}, 1, "the scheduler pipe /tmp/taskrover/taskrov.fifo is missing", false},
+         "no task file 00000000001700000000.xml in /mnt/HD_a4/" TASKROVER_CONFIG_SUBFOLDER, true},
+        {{"stop", file, "--login", "alice"}, 1, "the scheduler pipe " TASKROVER_COMMAND_PIPE " is missing", false},
         {{"add", "--login", "alice", "--name", "nightly", "--src", "/x", "--dst", "/y"}, 1,
          "task name already in use: nightly", true},
         {{"add", "--login", "alice", "--name", "other", "--src", "/x", "--dst", "/y"}, 1,
-         "the scheduler pipe /tmp/taskrover/taskrov.fifo is missing", false},
+         "the scheduler pipe " TASKROVER_COMMAND_PIPE " is missing", false},
         {{"remove", "../schedcfgs/" + file, "--login", "alice"}, 2, "not a task file name", true},
         {{"add", "--login", "alice", "--name", std::string(256, 'n'), "--src", "/x", "--dst", "/y"}, 2,
          "--name is longer than 255 bytes", true},
@@ -870,7 +870,7 @@ TEST_F(TaskroverCli, AnAddInterruptedBeforeItsCommandWentOutTakesItsFileBack) {
 
 TEST_F(TaskroverCli, ACommandNoSchedulerReadsIsReportedAsSuch) {
     // The pipe exists, but no daemon has it open.
-    mkdir_p("/tmp/taskrover", 0755);
+    mkdir_p(TASKROVER_SCRATCH_FOLDER, 0755);
     ASSERT_EQ(mkfifo(kPipe.c_str(), 0600), 0);
     std::string file;
     mkdir_p(kStore, 0700);

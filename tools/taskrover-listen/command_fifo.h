@@ -9,10 +9,12 @@
 #include <optional>
 #include <string>
 
+#include "taskrover.h"
+
 namespace taskrover_listen {
 
-inline constexpr const char kScratchFolder[] = "/tmp/taskrover";
-inline constexpr const char kCommandFifo[] = "/tmp/taskrover/taskrov.fifo";
+inline constexpr const char kScratchFolder[] = TASKROVER_SCRATCH_FOLDER;
+inline constexpr const char kCommandFifo[] = TASKROVER_COMMAND_PIPE;
 
 class CommandFifo {
 public:

@@ -31,6 +31,7 @@
 // value, independent of any file descriptor.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -42,19 +43,21 @@
 
 namespace taskrover_listen {
 
+// The library's command codes and message layout, from its header.
 enum CommandCode : int32_t {
-    kAdd = 0,
-    kRenew = 1,
-    kRemove = 2,
-    kStop = 4,
-    kStart = 5,
+    kAdd = TASKROVER_CMD_ADD,
+    kRenew = TASKROVER_CMD_RENEW,
+    kRemove = TASKROVER_CMD_REMOVE,
+    kStop = TASKROVER_CMD_STOP,
+    kStart = TASKROVER_CMD_START,
 };
 
-inline constexpr size_t kHeaderSize = 8;
-// The largest payload that still fits one atomic pipe write of 4096 bytes.
-inline constexpr size_t kMaxAtomicPayload = 4096 - kHeaderSize;
+inline constexpr size_t kHeaderSize = TASKROVER_COMMAND_HEADER_SIZE;
+// The largest payload that still fits one atomic pipe write of PIPE_BUF
+// (4096) bytes.
+inline constexpr size_t kMaxAtomicPayload = PIPE_BUF - kHeaderSize;
 // The longest task file path the library sends.
-inline constexpr size_t kMaxPathLength = 511;
+inline constexpr size_t kMaxPathLength = TASKROVER_MAX_TASK_PATH;
 
 // "add", "renew", "remove", "stop", "start", or null for any other code.
 const char *command_name(int32_t code);

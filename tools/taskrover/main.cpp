@@ -13,6 +13,7 @@
 #include "cli_error.h"
 #include "commands.h"
 #include "store_location.h"
+#include "taskrover.h"
 #include "text_output.h"
 
 using namespace taskrover_cli;
@@ -97,7 +98,9 @@ int main(int argc, char **argv) {
     std::string store;
     CLI::Option *store_opt =
         app.add_option("--store", store,
-                       "configuration folder to use (default: .systemfile/schedcfgs/ on the first disk /mnt/HD_?4/)")
+                       "configuration folder to use (default: " TASKROVER_CONFIG_SUBFOLDER
+                       " on the first disk " TASKROVER_DISK_ROOT "HD_?" +
+                           std::to_string(TASKROVER_DISK_NUMBER) + "/)")
             ->type_name("DIR");
     app.set_version_flag("--version", version_text(), "print the version and exit");
     app.footer("Exit status: 0 done, 1 refused or failed (test: not reachable), 2 a command line\n"

@@ -232,7 +232,7 @@ int run_test(TestOptions &o) {
     int read = get_test_result(o.id.c_str(), &verdict);
     remove_result(o.id.c_str());
     if (read != 0)
-        throw Failure("the test left no verdict in /tmp/taskrover/sched_result_" + printable(o.id));
+        throw Failure("the test left no verdict in " TASKROVER_RESULT_PREFIX + printable(o.id));
     std::string reason = verdict.result != 0 ? why_not_reachable(o) : "";
     if (o.json) {
         nlohmann::json j = {{"source", o.source},

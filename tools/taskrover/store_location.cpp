@@ -17,13 +17,7 @@
 
 namespace taskrover_cli {
 
-const char *const kSchedulerPipe = "/tmp/taskrover/taskrov.fifo";
-
-namespace {
-
-const char kConfigSubfolder[] = ".systemfile/schedcfgs/";
-
-}  // namespace
+const char *const kSchedulerPipe = TASKROVER_COMMAND_PIPE;
 
 void use_store_folder(const std::string &dir) {
     if (dir.empty()) throw UsageError("--store needs a folder");
@@ -37,12 +31,17 @@ void use_store_folder(const std::string &dir) {
 
 std::string store_folder() {
     if (sched_task_cfg_dir[0] == '\0') {
-        // The library's own rule: the first disk root under /mnt/ with the
-        // number 4, then the hidden configuration folder on it.
+        // The library's own rule: the first disk root, then the hidden
+        // configuration folder on it.
         char root[sizeof sched_task_cfg_dir];
-        if (get_first_hdd_root(root, sizeof root, "/mnt/", 4) != 0)
-            throw Failure("no data disk: none of /mnt/HD_a4/ to /mnt/HD_z4/ exists (or use --store DIR)");
-        std::string path = std::string(root) + kConfigSubfolder;
+        if (get_first_hdd_root(root, sizeof root, TASKROVER_DISK_ROOT,
+                               TASKROVER_DISK_NUMBER) != 0) {
+            const std::string number = std::to_string(TASKROVER_DISK_NUMBER);
+            throw Failure("no data disk: none of " TASKROVER_DISK_ROOT "HD_a" + number +
+                          "/ to " TASKROVER_DISK_ROOT "HD_z" + number +
+                          "/ exists (or use --store DIR)");
+        }
+        std::string path = std::string(root) + TASKROVER_CONFIG_SUBFOLDER;
         if (path.size() >= sizeof sched_task_cfg_dir)
             throw Failure("the configuration folder path on " + printable(root) + " is too long");
         std::memcpy(sched_task_cfg_dir, path.c_str(), path.size() + 1);
@@ -142,7 +141,7 @@ std::string send_failure(const std::string &command, int error) {
 
 std::string task_file_name(unsigned long long addat) {
     char name[32];
-    std::snprintf(name, sizeof name, "%020llu.xml", addat);
+    std::snprintf(name, sizeof name, TASKROVER_TASK_FILE_FORMAT, addat);
     return name;
 }
 

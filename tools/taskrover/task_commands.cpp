@@ -31,8 +31,7 @@
 namespace taskrover_cli {
 namespace {
 
-constexpr int kTaskLimit = 50;
-constexpr int kRemovedStatus = 5;
+constexpr int kRemovedStatus = TASKROVER_STATUS_REMOVED;
 
 CLI::Option *add_login_option(CLI::App *cmd, std::string &login, bool required) {
     auto *opt = cmd->add_option("--login,-l", login, "the user on whose behalf the tool acts")
@@ -104,7 +103,7 @@ NamedTask resolve_task(const std::string &login, const std::string &word) {
     if (looks_like_file_name(word) && lstat((folder + word).c_str(), &st) == 0)
         return {word, existing_task_file(word)};
     Listing all;
-    load_listing(all, nullptr, 2);
+    load_listing(all, nullptr, TASKROVER_LIST_EVERY_TASK);
     std::vector<std::string> matches;
     for (const auto &t : all.tasks)
         if (field_text(t.login_id) == login && field_text(t.task_name) == word)
@@ -327,7 +326,7 @@ struct AddOptions {
 
 int count_removed() {
     Listing all;
-    load_listing(all, nullptr, 2);
+    load_listing(all, nullptr, TASKROVER_LIST_EVERY_TASK);
     int removed = 0;
     for (const auto &t : all.tasks) removed += t.status == kRemovedStatus;
     return removed;
@@ -343,12 +342,16 @@ void require_room(const std::string &folder) {
         throw Failure("cannot count the task files in " + printable(folder) +
                       (error ? std::string(": ") + std::strerror(error) : ""));
     }
-    // The daemon takes no add while the folder holds more than 50 task
-    // files, and the new task's file is one of them.
-    if (count >= kTaskLimit) {
+    // The library's limit, with the same comparison: the add is refused while
+    // the folder holds more than TASKROVER_MAX_TASKS task files. The tool
+    // counts before it writes the new task's file, which the library then
+    // counts as one of them: this count plus one is what the add will see.
+    const int count_at_add = count + 1;
+    if (count_at_add > TASKROVER_MAX_TASKS) {
         int removed = count_removed();
         std::string message = "the store holds " + std::to_string(count) +
-                              " task files already; no more than 50 are taken";
+                              " task files already; no more than " +
+                              std::to_string(TASKROVER_MAX_TASKS) + " are taken";
         if (removed > 0)
             message += " (" + std::to_string(removed) + " of them " + (removed == 1 ? "is a removed task" : "are removed tasks") +
                        ": taskrover prune deletes them)";
@@ -592,7 +595,7 @@ int run_prune(const PruneOptions &o, CLI::Option *login_opt) {
     if (login_opt->count() > 0) require_login(o.login);
     std::string folder = readable_store();
     Listing all;
-    load_listing(all, nullptr, 2);
+    load_listing(all, nullptr, TASKROVER_LIST_EVERY_TASK);
     int done = 0;
     for (const auto &t : all.tasks) {
         if (t.status != kRemovedStatus) continue;

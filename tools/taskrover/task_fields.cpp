@@ -21,8 +21,8 @@ bool is_zero_record(const sched_task_cfg &task) {
 
 std::string status_text(int status) {
     switch (status) {
-    case 5: return "removed";
-    case 6: return "stopped";
+    case TASKROVER_STATUS_REMOVED: return "removed";
+    case TASKROVER_STATUS_STOPPED: return "stopped";
     default: return std::to_string(status);
     }
 }
