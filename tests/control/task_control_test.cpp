@@ -13,6 +13,7 @@ namespace {
 using tr_test::bytes_of;
 using tr_test::FifoReader;
 using tr_test::hex_text;
+using tr_test::put;
 
 const std::string kFile = "00000000000000000042.xml";
 
@@ -30,11 +31,6 @@ std::string stored_status(const std::string &path) {
     size_t open = text.find("<status>"), close = text.find("</status>");
     if (open == std::string::npos || close == std::string::npos) return "?";
     return text.substr(open + 8, close - open - 8);
-}
-
-void put(char *field, size_t width, const std::string &text) {
-    std::memset(field, 0, width);
-    std::memcpy(field, text.data(), std::min(text.size(), width - 1));
 }
 
 class TaskControl : public tr_test::SandboxTest {
@@ -66,7 +62,7 @@ TEST_F(TaskControl, AddIsRefusedAboveFiftyTaskFiles) {
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].code, 0);
     sched_task_cfg expected = task;
-    put(expected.rename, sizeof expected.rename, "image.iso");  // from ".../disk image.iso"
+    put(expected.rename, "image.iso");  // from ".../disk image.iso"
     EXPECT_EQ(frames[0].payload, bytes_of(expected));
     tr_test::write_file(store + "50.xml", "");
     EXPECT_EQ(sched_add_task("alice", task), -1);
@@ -118,8 +114,8 @@ TEST_F(TaskControl, ExtensionRuleChangesOnlyTheSentName) {
         SCOPED_TRACE(c.src + " / " + c.rename.substr(0, 20));
         sched_task_cfg task = task_for("alice");
         task.dl_type = c.dl_type;
-        put(task.src, sizeof task.src, c.src);
-        put(task.rename, sizeof task.rename, c.rename);
+        put(task.src, c.src);
+        put(task.rename, c.rename);
         const sched_task_cfg before = task;
         ASSERT_EQ(sched_renew_task("alice", task), 0);
         EXPECT_EQ(std::memcmp(&task, &before, sizeof task), 0);

@@ -93,10 +93,7 @@ TEST(DoublePasswdComma, WritesEveryCommaTwice) {
         {"", ""}, {"secret", "secret"}, {"se,cret", "se,,cret"}, {",a,", ",,a,,"}, {",,", ",,,,"},
     };
     for (const auto &c : cases) {
-        char *doubled = double_passwd_comma(c.first);
-        ASSERT_NE(doubled, nullptr) << c.first;
-        EXPECT_STREQ(doubled, c.second);
-        std::free(doubled);
+        EXPECT_EQ(tr_test::take_text(double_passwd_comma(c.first)), c.second) << c.first;
     }
     EXPECT_EQ(double_passwd_comma(nullptr), nullptr);
 }

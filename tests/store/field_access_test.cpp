@@ -34,8 +34,7 @@ const std::string kChildren = "  <status>3</status>\n"
                               "  <task_name>" + hex_text("nightly <backup>") + "</task_name>\n";
 
 std::optional<std::string> get(const std::string &path, const char *element) {
-    std::unique_ptr<char, decltype(&std::free)> value(sched_xml_get_value(path.c_str(), element),
-                                                      &std::free);
+    tr_test::OwnedText value(sched_xml_get_value(path.c_str(), element));
     if (!value) return std::nullopt;
     return std::string(value.get());
 }

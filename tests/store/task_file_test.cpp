@@ -25,56 +25,13 @@
 namespace {
 
 using tr_test::exists;
+using tr_test::hex_text;
 using tr_test::list_dir;
 using tr_test::read_file;
 using tr_test::sample_task;
 using tr_test::write_file;
 
 class TaskFile : public tr_test::SandboxTest {};
-
-// Collects what is written to file descriptor 2 meanwhile.
-class StderrCapture {
-public:
-    StderrCapture() {
-        std::fflush(stderr);
-        saved_ = dup(STDERR_FILENO);
-        int fd = open(kPath, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        dup2(fd, STDERR_FILENO);
-        close(fd);
-    }
-    ~StderrCapture() { finish(); }
-    std::string finish() {
-        if (saved_ < 0) return text_;
-        std::fflush(stderr);
-        dup2(saved_, STDERR_FILENO);
-        close(saved_);
-        saved_ = -1;
-        text_ = read_file(kPath);
-        unlink(kPath);
-        return text_;
-    }
-
-private:
-    static constexpr const char *kPath = "/tmp/stderr.txt";
-    int saved_ = -1;
-    std::string text_;
-};
-
-std::string hex_of(const std::string &text) {
-    std::string out;
-    char pair[3];
-    for (unsigned char c : text) {
-        std::snprintf(pair, sizeof pair, "%02x", c);
-        out += pair;
-    }
-    return out;
-}
-
-std::string twenty_digits(unsigned long long addat) {
-    char name[32];
-    std::snprintf(name, sizeof name, "%020llu", addat);
-    return name;
-}
 
 // A record as the reader gives it back: progress, link and padding zero.
 sched_task_cfg as_loaded(sched_task_cfg task) {
@@ -136,22 +93,22 @@ TEST_F(TaskFile, WriterMakesTheDocumentElementByElement) {
         {"addat", "00000000000000000042"},
         {"execat", "02:30"},
         {"sched_type", "1"},
-        {"login_id", hex_of("alice")},
-        {"src", hex_of("ftp://files.example/pub/disk image.iso")},
-        {"src_user", hex_of("ftpuser")},
-        {"src_passwd", hex_of("s3cr<e>t&\"pw\"")},
-        {"dst", hex_of("/mnt/HD_a4/Downloads")},
+        {"login_id", hex_text("alice")},
+        {"src", hex_text("ftp://files.example/pub/disk image.iso")},
+        {"src_user", hex_text("ftpuser")},
+        {"src_passwd", hex_text("s3cr<e>t&\"pw\"")},
+        {"dst", hex_text("/mnt/HD_a4/Downloads")},
         {"dst_user", ""},
-        {"dst_passwd", hex_of("dst,pass")},
+        {"dst_passwd", hex_text("dst,pass")},
         {"recur_type", "7"},
         {"recur_date", "28"},
         {"dl_type", "0"},
         {"incremental", "-3"},
-        {"rename", hex_of("image")},
+        {"rename", hex_text("image")},
         {"size", "123456789012345"},
-        {"charset", hex_of("UTF-8")},
-        {"comment", hex_of("caf\xc3\xa9 <weekly>")},
-        {"task_name", hex_of("nightly backup")},
+        {"charset", hex_text("UTF-8")},
+        {"comment", hex_text("caf\xc3\xa9 <weekly>")},
+        {"task_name", hex_text("nightly backup")},
     };
 
     // libxml2's formatted output: the declaration, then one child a line,
@@ -213,7 +170,7 @@ TEST_F(TaskFile, RoundTripGivesTheRecordBack) {
     for (const sched_task_cfg &task : {full, empty, markup}) {
         ASSERT_EQ(sched_xml_create_task_cfg(task), 0);
         sched_task_cfg loaded =
-            sched_xml_load_task_cfg((dir + twenty_digits(task.addat) + ".xml").c_str());
+            sched_xml_load_task_cfg((dir + tr_test::task_file_name(task.addat)).c_str());
         expect_same_record(loaded, as_loaded(task));
     }
 }
@@ -270,7 +227,7 @@ TEST_F(TaskFile, TextsFillingTheirFieldAreCutOnLoad) {
     ASSERT_EQ(sched_xml_create_task_cfg(task), 0);
     const std::string path = dir + "00000000000000000003.xml";
     std::string text = read_file(path);
-    EXPECT_NE(text.find("<task_name>" + hex_of(std::string(256, 'n')) + "</task_name>"),
+    EXPECT_NE(text.find("<task_name>" + hex_text(std::string(256, 'n')) + "</task_name>"),
               std::string::npos);
     EXPECT_NE(text.find("<execat>" + std::string(16, 'e') + "</execat>"), std::string::npos);
 
@@ -351,7 +308,7 @@ TEST_F(TaskFile, ReaderDecodesTexts) {
     const Get charset = [](const sched_task_cfg &t) -> const char * { return t.charset; };
     const Get execat = [](const sched_task_cfg &t) -> const char * { return t.execat; };
     const Get task_name = [](const sched_task_cfg &t) -> const char * { return t.task_name; };
-    const std::string long_hex = hex_of(std::string(100, 'q'));
+    const std::string long_hex = hex_text(std::string(100, 'q'));
     const struct {
         std::string elements;
         Get get;
@@ -472,7 +429,7 @@ TEST_F(TaskFile, UnreadableFilesGiveTheZeroRecord) {
         {"root with white space only", "<schedtask>\n  \n</schedtask>"},
         {"root with only unknown elements", "<schedtask><state>3</state></schedtask>"},
     };
-    StderrCapture quiet;
+    tr_test::StderrCapture quiet;
     for (const auto &c : cases) {
         const std::string path = "/tmp/case.xml";
         unlink(path.c_str());
