@@ -47,14 +47,14 @@ TEST_F(CommandPipe, EachMessageIsHeaderAndPayloadInOneUnit) {
         {"start of a task file path", 5, kTaskPath, std::string("\x05\0\0\0\x39\0\0\0", 8)},
         {"empty payload", 4, "", std::string("\x04\0\0\0\0\0\0\0", 8)},
     };
-    for (const Case &c : cases) {
+    for (const Case &c : cases) [&] {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(send_command(c.code, c.payload.data(), int(c.payload.size())), 0);
         std::string sent = pipe.drain();
         EXPECT_EQ(sent.size(), c.payload.size() + 8);
         EXPECT_EQ(sent.substr(0, 8), c.first_bytes);
         EXPECT_EQ(sent, header(c.code, int32_t(c.payload.size())) + c.payload);
-    }
+    }();
     EXPECT_EQ(cases[0].payload.size() + 8, 2512u);
     EXPECT_EQ(cases[1].payload.size() + 8, 65u);
 }
@@ -120,7 +120,7 @@ TEST_F(CommandPipe, AnythingButTheDaemonsPipeReceivesNothing) {
          }},
     };
     const std::string secret = "/mnt/HD_a4/.systemfile/schedcfgs/secret.xml";
-    for (const Case &c : cases) {
+    for (const Case &c : cases) [&] {
         SCOPED_TRACE(c.what);
         tr_test::clear_tree(tr_test::kPipeFolder);
         rmdir(tr_test::kPipeFolder);
@@ -145,7 +145,7 @@ TEST_F(CommandPipe, AnythingButTheDaemonsPipeReceivesNothing) {
         if (stat("/tmp/elsewhere/file", &st) == 0) {
             EXPECT_EQ(st.st_size, 0);
         }
-    }
+    }();
     close(elsewhere);
 }
 

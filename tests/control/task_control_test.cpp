@@ -110,7 +110,7 @@ TEST_F(TaskControl, ExtensionRuleChangesOnlyTheSentName) {
         {0, "/mnt/HD_b4/a.tar", x254, x254 + "."},
         {0, "/mnt/HD_b4/a.tar", x255, x255},
     };
-    for (const Case &c : cases) {
+    for (const Case &c : cases) [&] {
         SCOPED_TRACE(c.src + " / " + c.rename.substr(0, 20));
         sched_task_cfg task = task_for("alice");
         task.dl_type = c.dl_type;
@@ -125,7 +125,7 @@ TEST_F(TaskControl, ExtensionRuleChangesOnlyTheSentName) {
         auto frames = sent();
         ASSERT_EQ(frames.size(), 1u);
         EXPECT_EQ(frames[0].payload, bytes_of(expected));
-    }
+    }();
 }
 
 class StoredTaskControl : public TaskControl {
@@ -152,7 +152,7 @@ const StoredOperation kStoredOperations[] = {
 };
 
 TEST_F(StoredTaskControl, OwnerCommandsTheTaskByItsPath) {
-    for (const StoredOperation &op : kStoredOperations) {
+    for (const StoredOperation &op : kStoredOperations) [&] {
         SCOPED_TRACE(op.name);
         tr_test::write_file(path_, task_file_text("alice", 3), 0600);
         ASSERT_EQ(op.call("alice", kFile.c_str()), 0);
@@ -162,7 +162,7 @@ TEST_F(StoredTaskControl, OwnerCommandsTheTaskByItsPath) {
         EXPECT_EQ(frames[0].payload, path_);
         EXPECT_EQ(frames[0].length, 57);
         EXPECT_EQ(stored_status(path_), op.status_after);  // the file stays in place
-    }
+    }();
     // Start leaves the file as it was, byte for byte.
     tr_test::write_file(path_, task_file_text("alice", 3), 0600);
     ASSERT_EQ(sched_start_task("alice", kFile.c_str()), 0);

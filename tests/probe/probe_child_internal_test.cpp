@@ -143,7 +143,7 @@ TEST_F(TestChildTest, ScratchFolderIsNeverWritableByOthers) {
     cifs_stand_in::add_share("//10.0.0.5/music", "/mnt/music", "bob", "pw");
     const std::pair<mode_t, mode_t> cases[] = {
         {022, 0755}, {0, 0755}, {002, 0755}, {027, 0750}, {077, 0700}};
-    for (const auto &c : cases) {
+    for (const auto &c : cases) [&] {
         SCOPED_TRACE("umask " + std::to_string(c.first));
         rmdir("/tmp/taskrover");
         mode_t saved = umask(c.first);
@@ -156,7 +156,7 @@ TEST_F(TestChildTest, ScratchFolderIsNeverWritableByOthers) {
         EXPECT_EQ(verdict.result, 0);
         EXPECT_EQ(verdict.size, 5000);
         EXPECT_EQ(remove_result("mask"), 0);
-    }
+    }();
 }
 
 // A helper that cannot read the request gives the failed verdict, and the
@@ -373,7 +373,7 @@ TEST(ProbeProtocolTest, MalformedRequestsAreRefused) {
         EXPECT_FALSE(taskrover::decode_probe_request(fields));
     }
     const char *const bad_frames[] = {"", "12", "x:", ":", "3:ab", "9999999999:"};
-    for (const char *frame : bad_frames) {
+    for (const char *frame : bad_frames) [&] {
         SCOPED_TRACE(frame);
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
@@ -381,7 +381,7 @@ TEST(ProbeProtocolTest, MalformedRequestsAreRefused) {
         close(fds[1]);
         EXPECT_FALSE(taskrover::read_probe_request(fds[0]));
         close(fds[0]);
-    }
+    }();
 }
 
 }  // namespace

@@ -69,12 +69,13 @@ TEST_F(TaskFile, NamedByTwentyDigitsOfAddat) {
         {1234567890, "00000000001234567890.xml"},
         {UINT64_MAX, "18446744073709551615.xml"},
     };
-    for (const auto &c : cases) {
+    for (const auto &c : cases) [&] {
+        SCOPED_TRACE(c.name);
         tr_test::reset_state();
         std::string dir = tr_test::make_store();
         ASSERT_EQ(sched_xml_create_task_cfg(sample_task(c.addat)), 0);
         EXPECT_EQ(list_dir(dir), std::vector<std::string>{c.name});
-    }
+    }();
 }
 
 TEST_F(TaskFile, WriterMakesTheDocumentElementByElement) {
@@ -167,12 +168,13 @@ TEST_F(TaskFile, RoundTripGivesTheRecordBack) {
     std::strcpy(markup.execat, "&amp;<b>&#38;\"'");  // stored as text, not markup
     std::strcpy(markup.task_name, "\x01\x7f\xff high bytes");
 
-    for (const sched_task_cfg &task : {full, empty, markup}) {
+    for (const sched_task_cfg &task : {full, empty, markup}) [&] {
+        SCOPED_TRACE(task.task_name);
         ASSERT_EQ(sched_xml_create_task_cfg(task), 0);
         sched_task_cfg loaded =
             sched_xml_load_task_cfg((dir + tr_test::task_file_name(task.addat)).c_str());
         expect_same_record(loaded, as_loaded(task));
-    }
+    }();
 }
 
 TEST_F(TaskFile, ExecatThatXmlCannotCarryIsRefused) {
@@ -189,7 +191,8 @@ TEST_F(TaskFile, ExecatThatXmlCannotCarryIsRefused) {
         {"\xed\xa0\x80", false}, // a surrogate
         {"\xef\xbf\xbe", false}, // U+FFFE
     };
-    for (const auto &c : cases) {
+    for (const auto &c : cases) [&] {
+        SCOPED_TRACE(tr_test::hex_text(c.execat));
         unlink(path.c_str());
         ASSERT_EQ(sched_xml_create_task_cfg(sample_task(12, "alice", "before")), 0);
         const std::string before = read_file(path);
@@ -204,7 +207,7 @@ TEST_F(TaskFile, ExecatThatXmlCannotCarryIsRefused) {
             EXPECT_EQ(read_file(path), before) << c.execat;
             EXPECT_STREQ(loaded.task_name, "before");
         }
-    }
+    }();
 }
 
 TEST_F(TaskFile, SameAddatReplacesTheFile) {
@@ -475,7 +478,8 @@ TEST_F(TaskFile, NewFileIsForItsOwnerOnlyWhateverTheUmask) {
         mode_t umask;
         mode_t existing;  // 0: no file before
     } cases[] = {{0, 0}, {0, 0644}, {022, 0666}, {0777, 0}, {0, 0400}};
-    for (const auto &c : cases) {
+    for (const auto &c : cases) [&] {
+        SCOPED_TRACE("umask " + std::to_string(c.umask) + ", file mode " + std::to_string(c.existing));
         unlink(path.c_str());
         if (c.existing) write_file(path, "old", c.existing);
         mode_t old_mask = umask(c.umask);
@@ -484,7 +488,7 @@ TEST_F(TaskFile, NewFileIsForItsOwnerOnlyWhateverTheUmask) {
         ASSERT_EQ(result, 0) << std::oct << c.umask << " " << c.existing;
         EXPECT_EQ(mode_of(path), 0600u) << std::oct << c.umask << " " << c.existing;
         EXPECT_EQ(list_dir(dir), std::vector<std::string>{"00000000000000000004.xml"});
-    }
+    }();
 }
 
 TEST_F(TaskFile, SymbolicLinkIsReplacedNotFollowed) {
@@ -537,7 +541,8 @@ TEST_F(TaskFile, FailedSaveLeavesTheOldFileWhole) {
         {"disk full", &SmallDisk::fill, {"00000000000000000006.xml", "filler"}},
         {"read-only", &SmallDisk::make_read_only, {"00000000000000000006.xml"}},
     };
-    for (const auto &c : cases) {
+    for (const auto &c : cases) [&] {
+        SCOPED_TRACE(c.what);
         tr_test::reset_state();
         std::string dir = tr_test::make_store();
         SmallDisk disk(dir);
@@ -553,7 +558,7 @@ TEST_F(TaskFile, FailedSaveLeavesTheOldFileWhole) {
         EXPECT_EQ(read_file(path), before) << c.what;
         EXPECT_EQ(list_dir(dir), c.left) << c.what << ": no temporary file is left";
         EXPECT_STREQ(sched_xml_load_task_cfg(path.c_str()).task_name, "old task") << c.what;
-    }
+    }();
 }
 
 // A decoded 00 pair ends the text: nothing after it reaches the field, which

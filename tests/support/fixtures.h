@@ -26,6 +26,14 @@
                             "sandbox does not have";                             \
     } while (0)
 
+// A table's rows run as
+//     for (const Case &c : cases) [&] {
+//         SCOPED_TRACE(c.what);
+//         ...
+//     }();
+// so that a failed ASSERT ends its own row only: every failing row is
+// reported, each under its name.
+
 namespace tr_test {
 
 // Every test starts with empty /mnt and /tmp and an unresolved folder path.

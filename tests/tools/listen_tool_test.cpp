@@ -206,7 +206,8 @@ TEST_F(ListenTool, RemovesOnlyWhatItMade) {
         EXPECT_EQ(tr_test::list_dir(kPipeFolder), std::vector<std::string>{"sched_result_x"});
     }
     // Without --count it runs until told to stop, and then still cleans up.
-    for (int stop : {SIGTERM, SIGHUP, SIGINT}) {
+    for (int stop : {SIGTERM, SIGHUP, SIGINT}) [&] {
+        SCOPED_TRACE(strsignal(stop));
         Listener listener({});
         auto keep_open = when_pipe_exists();
         ASSERT_TRUE(keep_open);
@@ -215,7 +216,7 @@ TEST_F(ListenTool, RemovesOnlyWhatItMade) {
         listener.stop_with(stop);
         ASSERT_EQ(listener.wait(), 0) << strsignal(stop);  // else the pipe stays behind
         EXPECT_EQ(tr_test::list_dir(kPipeFolder), std::vector<std::string>{"sched_result_x"});
-    }
+    }();
     // Something else at the pipe's path is neither used nor removed.
     tr_test::write_file(kPipePath, "not a pipe");
     Listener listener({"--count", "1"});
@@ -242,7 +243,7 @@ bool holds_pipe(pid_t pid) {
 // them finds it gone: that one must not wait in a read with its stop
 // signals blocked, where only SIGKILL would end it.
 TEST_F(ListenTool, TwoListenersOnOnePipeBothStopOnSigterm) {
-    for (int stop : {SIGTERM, SIGINT}) {
+    for (int stop : {SIGTERM, SIGINT}) [&] {
         SCOPED_TRACE(strsignal(stop));
         Listener first({}), second({});
         ASSERT_TRUE(first.started() && second.started());
@@ -259,7 +260,7 @@ TEST_F(ListenTool, TwoListenersOnOnePipeBothStopOnSigterm) {
         EXPECT_EQ(second.wait_at_most(10000), std::optional<int>(0));
         tr_test::clear_tree(kPipeFolder);
         rmdir(kPipeFolder);
-    }
+    }();
 }
 
 // A folder or pipe that another user owns or could replace is not served:
@@ -281,7 +282,7 @@ TEST_F(ListenTool, RefusesAFolderOrPipeOthersControl) {
          "writable by other users without the sticky bit"},
         {"another user's pipe in a sticky folder", 0, 01777, true, "owned by another user"},
     };
-    for (const Case &c : cases) {
+    for (const Case &c : cases) [&] {
         SCOPED_TRACE(c.what);
         tr_test::clear_tree(kPipeFolder);
         rmdir(kPipeFolder);
@@ -305,7 +306,7 @@ TEST_F(ListenTool, RefusesAFolderOrPipeOthersControl) {
         ASSERT_EQ(lstat(kPipeFolder, &st), 0);
         EXPECT_EQ(st.st_uid, c.folder_owner);
         EXPECT_EQ(st.st_mode & 07777, c.folder_mode);
-    }
+    }();
     // Root's folder open to all but sticky, as /tmp is, with its own pipe.
     tr_test::clear_tree(kPipeFolder);
     ASSERT_EQ(chmod(kPipeFolder, 01777), 0);

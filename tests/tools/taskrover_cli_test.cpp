@@ -395,7 +395,8 @@ TEST_F(TaskroverCli, StartStopAndRemoveSendTheirCommandsAndMarkTheFile) {
         int code;
         int status_after;
     } cases[] = {{"start", 5, 0}, {"stop", 4, 6}, {"remove", 2, 5}};
-    for (const Case &c : cases) {
+    for (const Case &c : cases) [&] {
+        SCOPED_TRACE(c.command);
         Outcome o = run_tool({c.command, file, "--login", "alice"});
         EXPECT_EQ(o.status, 0) << c.command << ": " << o.err;
         EXPECT_EQ(o.out, std::string("sent ") + c.command + " for " + file + " (nightly)\n");
@@ -404,7 +405,7 @@ TEST_F(TaskroverCli, StartStopAndRemoveSendTheirCommandsAndMarkTheFile) {
         EXPECT_EQ(sent[0].code, c.code);
         EXPECT_EQ(sent[0].payload, kStore + file);
         EXPECT_EQ(load(file).status, c.status_after) << c.command;
-    }
+    }();
     // A removed task is left out of its owner's list but stays in the store.
     EXPECT_TRUE(run_tool({"list", "--login", "alice", "--json"}).out.empty());
     EXPECT_EQ(json_lines(run_tool({"list", "--all", "--json"}).out).at(0)["status"], 5);
