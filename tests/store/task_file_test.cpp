@@ -479,7 +479,8 @@ TEST_F(TaskFile, NewFileIsForItsOwnerOnlyWhateverTheUmask) {
         mode_t existing;  // 0: no file before
     } cases[] = {{0, 0}, {0, 0644}, {022, 0666}, {0777, 0}, {0, 0400}};
     for (const auto &c : cases) [&] {
-        SCOPED_TRACE("umask " + std::to_string(c.umask) + ", file mode " + std::to_string(c.existing));
+        SCOPED_TRACE("umask " + std::to_string(c.umask) + ", file mode " +
+                     std::to_string(c.existing));
         unlink(path.c_str());
         if (c.existing) write_file(path, "old", c.existing);
         mode_t old_mask = umask(c.umask);
