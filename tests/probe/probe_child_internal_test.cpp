@@ -99,9 +99,16 @@ std::optional<test_result> await_verdict(const char *id) {
     return verdict;
 }
 
-// Where the library found its helper when it was loaded, before any test
-// pointed it elsewhere.
-const std::string g_located_helper = taskrover::probe_program();
+// Where the library found its helper when it was loaded, read once the
+// sandbox is there and before any test points it elsewhere.
+std::string g_located_helper;
+class RecordLocatedHelper : public ::testing::Environment {
+public:
+    void SetUp() override { g_located_helper = taskrover::probe_program(); }
+};
+// Only registers it: nothing runs before main().
+::testing::Environment *const g_record_located_helper =
+    ::testing::AddGlobalTestEnvironment(new RecordLocatedHelper);
 
 class TestChildTest : public tr_test::SandboxTest {
 protected:
