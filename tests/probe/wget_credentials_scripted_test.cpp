@@ -142,7 +142,8 @@ TEST_F(WgetCredentials, ThoseANetrcCannotCarryRunNothing) {
     struct Case {
         const char *user, *password;
     } cases[] = {
-        {"ali\nce", "pw"}, {"alice", "p\nw"}, {"alice\r", "pw"}, {"alice", "p\rw"}, {"alice", "pw\r"},
+        {"ali\nce", "pw"}, {"alice", "p\nw"}, {"alice\r", "pw"},
+        {"alice", "p\rw"}, {"alice", "pw\r"},
     };
     for (const Protocol &p : protocols()) {
         for (const auto &c : cases) [&] {
