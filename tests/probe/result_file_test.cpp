@@ -201,10 +201,9 @@ TEST_F(ResultFileTest, PollingReaderNeverSeesHalfAVerdict) {
     ASSERT_EQ(set_test_result("poll", long_verdict), 0);
 
     const std::string stop = kScratch + "/stop";
-    fflush(nullptr);
-    pid_t reader = fork();
-    ASSERT_GE(reader, 0);
-    if (reader == 0) {
+    // Killed however the test ends, and stopped by its alarm if it hangs.
+    tr_test::Children reader;
+    ASSERT_TRUE(reader.start([&] {
         int reads = 0;
         bool torn = false;
         while (access(stop.c_str(), F_OK) != 0 || reads < 1000) {
@@ -221,15 +220,13 @@ TEST_F(ResultFileTest, PollingReaderNeverSeesHalfAVerdict) {
             torn = torn || !whole;
             ++reads;
         }
-        _exit(torn ? 1 : 0);
-    }
+        return torn ? 1 : 0;
+    }));
     for (int i = 0; i < 3000; ++i)
         ASSERT_EQ(set_test_result("poll", i % 2 ? long_verdict : failed), 0);
     write_file(stop, "");
-    int status = 0;
-    ASSERT_EQ(waitpid(reader, &status, 0), reader);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the reader saw a partial verdict";
+    EXPECT_EQ(reader.wait_all(), std::vector<int>{0})
+        << "1: the reader saw a partial verdict; 128 + 14: it hung";
 }
 
 }  // namespace
