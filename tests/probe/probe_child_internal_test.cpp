@@ -342,7 +342,8 @@ TEST(ProbeProtocolTest, RequestsGoThereAndBackByteForByte) {
     requests[2].password = "-";
     requests[3].source = every_byte;
     requests[3].user = "12:";
-    for (const taskrover::ProbeRequest &request : requests) {
+    for (const taskrover::ProbeRequest &request : requests) [&] {
+        SCOPED_TRACE("request " + std::to_string(&request - &requests[0]));
         std::string encoded = taskrover::encode_probe_request(request);
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
@@ -360,7 +361,7 @@ TEST(ProbeProtocolTest, RequestsGoThereAndBackByteForByte) {
         EXPECT_EQ(back->user, request.user);
         EXPECT_EQ(back->password, request.password);
         EXPECT_EQ(back->charset, request.charset);
-    }
+    }();
 }
 
 TEST(ProbeProtocolTest, MalformedRequestsAreRefused) {

@@ -400,11 +400,11 @@ TEST_F(TaskroverCli, TasksAddedAtTheSameMomentGetFilesOfTheirOwn) {
             "add", "--login", "alice", "--name", "task " + std::to_string(i), "--src", "/mnt/HD_a4/f",
             "--dst", "/mnt/HD_a4/dl"}));
     std::set<std::string> files, names;
-    for (auto &r : runs) {
+    for (auto &r : runs) [&] {
         Outcome o = r->finish();
         ASSERT_EQ(o.status, 0) << o.err;
         files.insert(lines_of(o.out).at(0));
-    }
+    }();
     EXPECT_EQ(files.size(), size_t(kAdders));
     EXPECT_EQ(task_files(kStore).size(), size_t(kAdders));
     for (const auto &f : files) names.insert(load(f).task_name);
