@@ -126,6 +126,14 @@ protected:
         EXPECT_EQ(call.config_option, "--config=" + call.home + "/wgetrc");
     }
 
+    // Every call so far had the private surroundings and no .netrc.
+    void expect_anonymous_calls() const {
+        for (const auto &call : calls()) {
+            expect_private_surroundings(call);
+            EXPECT_EQ(call.netrc_link, "");
+        }
+    }
+
     // The argument vectors of all calls, for comparing with a table.
     std::vector<std::vector<std::string>> argvs() const {
         std::vector<std::vector<std::string>> out;

@@ -34,10 +34,7 @@ protected:
             EXPECT_EQ(r.result, c.result);
             EXPECT_EQ(r.size, c.size);
             EXPECT_EQ(argvs(), c.expected_calls);
-            for (const auto &call : calls()) {
-                expect_private_surroundings(call);
-                EXPECT_EQ(call.netrc_link, "");
-            }
+            expect_anonymous_calls();
         }
     }
 };

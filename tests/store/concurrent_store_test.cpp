@@ -26,13 +26,12 @@
 
 namespace {
 
+using tr_test::list_length_and_free;
 using tr_test::sample_task;
 using tr_test::scaled;
-using tr_test::list_length_and_free;
 using tr_test::task_file_name;
 
 const std::string kScratch = "/tmp/taskrover";
-
 
 // The first data disk as an ext4 file system of its own on a loop device.
 class Ext4Disk {

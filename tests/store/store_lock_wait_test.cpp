@@ -17,13 +17,12 @@
 
 namespace {
 
+using tr_test::list_length_and_free;
 using tr_test::sample_task;
 using tr_test::scaled;
-using tr_test::list_length_and_free;
 using tr_test::task_file_name;
 
 const std::string kScratch = "/tmp/taskrover";
-
 
 class StoreLockWait : public tr_test::SandboxTest {};
 
