@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "store_files.h"
 #include "sandbox.h"
+#include "store_files.h"
 #include "taskrover.h"
 
 // First line of a test that gives files to other users or becomes one: it
