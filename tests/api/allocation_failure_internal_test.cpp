@@ -213,11 +213,7 @@ auto armed(Fn &&fn) -> decltype(fn()) {
     return fn();
 }
 
-std::string text_or_null(char *text) {
-    std::string out = text ? text : "<null>";
-    std::free(text);
-    return out;
-}
+std::string text_or_null(char *text) { return tr_test::take_text(text, "<null>"); }
 
 std::string folder_listing(const std::string &folder) {
     std::string out;

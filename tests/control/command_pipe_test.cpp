@@ -47,14 +47,14 @@ TEST_F(CommandPipe, EachMessageIsHeaderAndPayloadInOneUnit) {
         {"start of a task file path", 5, kTaskPath, std::string("\x05\0\0\0\x39\0\0\0", 8)},
         {"empty payload", 4, "", std::string("\x04\0\0\0\0\0\0\0", 8)},
     };
-    for (const Case &c : cases) {
+    for (const Case &c : cases) [&] {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(send_command(c.code, c.payload.data(), int(c.payload.size())), 0);
         std::string sent = pipe.drain();
         EXPECT_EQ(sent.size(), c.payload.size() + 8);
         EXPECT_EQ(sent.substr(0, 8), c.first_bytes);
         EXPECT_EQ(sent, header(c.code, int32_t(c.payload.size())) + c.payload);
-    }
+    }();
     EXPECT_EQ(cases[0].payload.size() + 8, 2512u);
     EXPECT_EQ(cases[1].payload.size() + 8, 65u);
 }
@@ -120,7 +120,7 @@ TEST_F(CommandPipe, AnythingButTheDaemonsPipeReceivesNothing) {
          }},
     };
     const std::string secret = "/mnt/HD_a4/" TASKROVER_CONFIG_SUBFOLDER "secret.xml";
-    for (const Case &c : cases) {
+    for (const Case &c : cases) [&] {
         SCOPED_TRACE(c.what);
         tr_test::clear_tree(tr_test::kPipeFolder);
         rmdir(tr_test::kPipeFolder);
@@ -145,7 +145,7 @@ TEST_F(CommandPipe, AnythingButTheDaemonsPipeReceivesNothing) {
         if (stat("/tmp/elsewhere/file", &st) == 0) {
             EXPECT_EQ(st.st_size, 0);
         }
-    }
+    }();
     close(elsewhere);
 }
 
@@ -181,48 +181,17 @@ TEST_F(CommandPipe, MessagesAbovePipeBufAreRefused) {
 uint64_t stamp(int sender, int seq) { return uint64_t(sender) * 100000 + uint64_t(seq); }
 std::string expected_payload(int sender, int seq) {
     if (seq % 2 == 0) return bytes_of(tr_test::sample_task(stamp(sender, seq), "alice", "concurrent"));
-    char path[80];
-    std::snprintf(path, sizeof path, "/mnt/HD_a4/" TASKROVER_CONFIG_SUBFOLDER TASKROVER_TASK_FILE_FORMAT,
-                  static_cast<unsigned long long>(stamp(sender, seq)));
-    return path;
+    return "/mnt/HD_a4/" TASKROVER_CONFIG_SUBFOLDER "" + tr_test::task_file_name(stamp(sender, seq));
 }
 int expected_code(int seq) { return seq % 2 == 0 ? 0 : 5; }
-
-// Sender processes; any still running when the test ends (blocked on a pipe
-// that no one drains any more) are killed and reaped.
-class Senders {
-public:
-    template <typename Body>
-    void start(Body body) {
-        fflush(nullptr);
-        pid_t pid = fork();
-        if (pid == 0) _exit(body());
-        if (pid > 0) pids_.push_back(pid);
-    }
-    bool all_succeeded() {
-        bool ok = true;
-        for (pid_t pid : pids_) {
-            int status = 0;
-            waitpid(pid, &status, 0);
-            ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        }
-        pids_.clear();
-        return ok;
-    }
-    ~Senders() {
-        for (pid_t pid : pids_) kill(pid, SIGKILL);
-        for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
-    }
-
-private:
-    std::vector<pid_t> pids_;
-};
 
 TEST_F(CommandPipe, ConcurrentSendersNeverInterleaveOrLose) {
     constexpr int kSenders = 8;
     constexpr int kPerSender = 1000;
     FifoReader pipe;
-    Senders senders;
+    // Senders still running when the test ends (blocked on a pipe that no
+    // one drains any more) are killed and reaped.
+    tr_test::Children senders;
     for (int sender = 0; sender < kSenders; ++sender) {
         senders.start([sender] {
             for (int seq = 0; seq < kPerSender; ++seq) {
@@ -277,7 +246,7 @@ TEST_F(CommandPipe, ConcurrentSendersNeverInterleaveOrLose) {
     // On a failure here the senders may be blocked: they are killed, not awaited.
     ASSERT_EQ(broken, 0) << "a message arrived cut or mixed, after " << received;
     ASSERT_EQ(received, kSenders * kPerSender);
-    EXPECT_TRUE(senders.all_succeeded());
+    EXPECT_EQ(senders.wait_all(), std::vector<int>(kSenders, 0));
     EXPECT_EQ(stream.size(), 0u);
     EXPECT_EQ(pipe.drain(), "");
 }

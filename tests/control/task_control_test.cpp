@@ -13,6 +13,7 @@ namespace {
 using tr_test::bytes_of;
 using tr_test::FifoReader;
 using tr_test::hex_text;
+using tr_test::put;
 
 const std::string kFile = "00000000000000000042.xml";
 
@@ -30,11 +31,6 @@ std::string stored_status(const std::string &path) {
     size_t open = text.find("<status>"), close = text.find("</status>");
     if (open == std::string::npos || close == std::string::npos) return "?";
     return text.substr(open + 8, close - open - 8);
-}
-
-void put(char *field, size_t width, const std::string &text) {
-    std::memset(field, 0, width);
-    std::memcpy(field, text.data(), std::min(text.size(), width - 1));
 }
 
 class TaskControl : public tr_test::SandboxTest {
@@ -67,7 +63,7 @@ TEST_F(TaskControl, AddIsRefusedAboveFiftyTaskFiles) {
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].code, TASKROVER_CMD_ADD);
     sched_task_cfg expected = task;
-    put(expected.rename, sizeof expected.rename, "image.iso");  // from ".../disk image.iso"
+    put(expected.rename, "image.iso");  // from ".../disk image.iso"
     EXPECT_EQ(frames[0].payload, bytes_of(expected));
     tr_test::write_file(store + std::to_string(TASKROVER_MAX_TASKS) + ".xml", "");
     EXPECT_EQ(sched_add_task("alice", task), -1);
@@ -115,12 +111,12 @@ TEST_F(TaskControl, ExtensionRuleChangesOnlyTheSentName) {
         {0, "/mnt/HD_b4/a.tar", x254, x254 + "."},
         {0, "/mnt/HD_b4/a.tar", x255, x255},
     };
-    for (const Case &c : cases) {
+    for (const Case &c : cases) [&] {
         SCOPED_TRACE(c.src + " / " + c.rename.substr(0, 20));
         sched_task_cfg task = task_for("alice");
         task.dl_type = c.dl_type;
-        put(task.src, sizeof task.src, c.src);
-        put(task.rename, sizeof task.rename, c.rename);
+        put(task.src, c.src);
+        put(task.rename, c.rename);
         const sched_task_cfg before = task;
         ASSERT_EQ(sched_renew_task("alice", task), 0);
         EXPECT_EQ(std::memcmp(&task, &before, sizeof task), 0);
@@ -130,7 +126,7 @@ TEST_F(TaskControl, ExtensionRuleChangesOnlyTheSentName) {
         auto frames = sent();
         ASSERT_EQ(frames.size(), 1u);
         EXPECT_EQ(frames[0].payload, bytes_of(expected));
-    }
+    }();
 }
 
 class StoredTaskControl : public TaskControl {
@@ -157,7 +153,7 @@ const StoredOperation kStoredOperations[] = {
 };
 
 TEST_F(StoredTaskControl, OwnerCommandsTheTaskByItsPath) {
-    for (const StoredOperation &op : kStoredOperations) {
+    for (const StoredOperation &op : kStoredOperations) [&] {
         SCOPED_TRACE(op.name);
         tr_test::write_file(path_, task_file_text("alice", 3), 0600);
         ASSERT_EQ(op.call("alice", kFile.c_str()), 0);
@@ -167,7 +163,7 @@ TEST_F(StoredTaskControl, OwnerCommandsTheTaskByItsPath) {
         EXPECT_EQ(frames[0].payload, path_);
         EXPECT_EQ(frames[0].length, 57);
         EXPECT_EQ(stored_status(path_), op.status_after);  // the file stays in place
-    }
+    }();
     // Start leaves the file as it was, byte for byte.
     tr_test::write_file(path_, task_file_text("alice", 3), 0600);
     ASSERT_EQ(sched_start_task("alice", kFile.c_str()), 0);

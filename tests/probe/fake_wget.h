@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// A scripted wget for the source tests: tests/probe/fake_tools/wget comes
-// first on PATH, prints the output a test prepares for each call and logs
-// how it was run, which this fixture reads back.
+// A scripted wget for the source tests: tests/probe/logging_wget.sh, put
+// first on PATH as wget through ScriptedTools, prints the output a test
+// prepares for each call and logs how it was run, which this fixture reads
+// back.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,11 +10,13 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "fixtures.h"
+#include "scripted_tools.h"
 
 namespace tr_test {
 
@@ -39,16 +42,15 @@ protected:
     void SetUp() override {
         SandboxTest::SetUp();
         mkdir_p(kLogDir);
-        const char *path = std::getenv("PATH");
-        saved_path_ = path ? path : "/usr/bin:/bin";
-        setenv("PATH", (source_path("tests/probe/fake_tools") + ":" + saved_path_).c_str(), 1);
+        tools_.emplace();
+        tools_->add_copy("wget", source_path("tests/probe/logging_wget.sh"));
         setenv("FAKE_WGET_DIR", kLogDir, 1);
         // What the library must replace for wget: a caller's own locale.
         setenv("LC_ALL", "C.UTF-8", 1);
         unsetenv("WGETRC");
     }
     void TearDown() override {
-        setenv("PATH", saved_path_.c_str(), 1);
+        tools_.reset();  // puts PATH back, also after a test changed it
         unsetenv("LC_ALL");
     }
 
@@ -124,6 +126,14 @@ protected:
         EXPECT_EQ(call.config_option, "--config=" + call.home + "/wgetrc");
     }
 
+    // Every call so far had the private surroundings and no .netrc.
+    void expect_anonymous_calls() const {
+        for (const auto &call : calls()) {
+            expect_private_surroundings(call);
+            EXPECT_EQ(call.netrc_link, "");
+        }
+    }
+
     // The argument vectors of all calls, for comparing with a table.
     std::vector<std::vector<std::string>> argvs() const {
         std::vector<std::vector<std::string>> out;
@@ -146,7 +156,7 @@ protected:
     }
 
 private:
-    std::string saved_path_;
+    std::optional<ScriptedTools> tools_;
 };
 
 }  // namespace tr_test

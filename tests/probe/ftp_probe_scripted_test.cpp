@@ -39,10 +39,7 @@ protected:
             EXPECT_EQ(r.result, c.result);
             EXPECT_EQ(r.size, c.size);
             EXPECT_EQ(argvs(), c.expected_calls);
-            for (const auto &call : calls()) {
-                expect_private_surroundings(call);
-                EXPECT_EQ(call.netrc_link, "");
-            }
+            expect_anonymous_calls();
         }
     }
 };
@@ -218,96 +215,12 @@ TEST_F(FtpScriptedTest, OutputOnStandardErrorCounts) {
     EXPECT_EQ(calls().size(), 1u);
 }
 
-TEST_F(FtpScriptedTest, CredentialsTravelInAnUnnamedNetrcForTheUrlsHost) {
-    struct Case {
-        const char *user, *password;
-        Lines netrc;
-    } cases[] = {
-        {"alice", "se cret#1=\"'\\",
-         {"machine \"host\" login \"alice\" password \"se cret#1=\\\"'\\\\\""}},
-        // Quoted, white space at either end reaches wget unchanged.
-        {" al ice\t", " pw ", {"machine \"host\" login \" al ice\t\" password \" pw \""}},
-        {"alice", "", {"machine \"host\" login \"alice\""}},
-        {"alice", nullptr, {"machine \"host\" login \"alice\""}},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.password ? c.password : "(null)");
-        clear_log();
-        // Two attempts, both in the same folder, which is gone afterwards.
-        test_result r = test_ftp_conn(kFile.c_str(), 0, c.user, c.password, nullptr);
-        EXPECT_EQ(r.result, -1);
-        std::vector<tr_test::WgetCall> seen = calls();
-        ASSERT_EQ(seen.size(), 2u);
-        EXPECT_EQ(seen[0].argv, active(kFile));
-        EXPECT_EQ(seen[1].argv, passive(kFile));
-        for (const auto &call : seen) {
-            expect_private_surroundings(call);
-            EXPECT_EQ(call.home, seen[0].home);
-            // wget reads $HOME/.netrc through its inherited descriptor: no
-            // file in the folder holds a credential.
-            EXPECT_EQ(call.netrc_link, "/proc/self/fd/3");
-            EXPECT_EQ(call.netrc_lines, c.netrc);
-            EXPECT_EQ(call.home_entries, (Lines{".netrc", "wgetrc"}));
-            for (const auto &line : call.config_lines)
-                EXPECT_EQ(line.find("alice"), std::string::npos) << line;
-        }
-        EXPECT_FALSE(tr_test::exists(seen[0].home));
-        EXPECT_TRUE(leftover_wgetrc_folders().empty());
-    }
-}
-
-TEST_F(FtpScriptedTest, NetrcNamesTheHostAsWgetLooksItUp) {
-    struct Case {
-        std::string url, machine;
-    } cases[] = {
-        {"ftp://127.0.0.1:2121/f.bin", "127.0.0.1"},
-        {"ftp://[::1]:2121/f.bin", "::1"},
-        {"ftp://files.example/pub/f.bin", "files.example"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.url);
-        clear_log();
-        test_ftp_conn(c.url.c_str(), 0, "alice", "pw", nullptr);
-        std::vector<tr_test::WgetCall> seen = calls();
-        ASSERT_FALSE(seen.empty());
-        EXPECT_EQ(seen[0].netrc_lines,
-                  (Lines{"machine \"" + c.machine + "\" login \"alice\" password \"pw\""}));
-    }
-}
-
 TEST_F(FtpScriptedTest, StartupFileGoneWhenAFolderFailsAtOnce) {
     script({{"Login incorrect."}});
     test_result r = test_ftp_conn(kDir.c_str(), 1, "alice", "wrong", nullptr);
     EXPECT_EQ(r.result, -1);
     ASSERT_EQ(calls().size(), 1u);
     EXPECT_TRUE(leftover_wgetrc_folders().empty());
-}
-
-TEST_F(FtpScriptedTest, NoUserMeansNoCredentials) {
-    for (const char *user : {static_cast<const char *>(nullptr), ""}) {
-        clear_log();
-        test_ftp_conn(kDir.c_str(), 1, user, "ignored", nullptr);
-        std::vector<tr_test::WgetCall> seen = calls();
-        ASSERT_EQ(seen.size(), 1u);
-        EXPECT_EQ(seen[0].netrc_link, "");
-        EXPECT_EQ(seen[0].home_entries, (Lines{"wgetrc"}));
-    }
-}
-
-TEST_F(FtpScriptedTest, CredentialsANetrcCannotCarryRunNothing) {
-    struct Case {
-        const char *user, *password;
-    } cases[] = {
-        {"ali\nce", "pw"}, {"alice", "p\nw"}, {"alice\r", "pw"}, {"alice", "p\rw"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(std::string(c.user) + "/" + c.password);
-        test_result r = test_ftp_conn(kDir.c_str(), 1, c.user, c.password, nullptr);
-        EXPECT_EQ(r.result, -1);
-        EXPECT_EQ(r.size, -1);
-        EXPECT_TRUE(calls().empty());
-        EXPECT_TRUE(leftover_wgetrc_folders().empty());
-    }
 }
 
 TEST_F(FtpScriptedTest, WgetThatCannotStartCostsBothAttempts) {

@@ -34,10 +34,7 @@ protected:
             EXPECT_EQ(r.result, c.result);
             EXPECT_EQ(r.size, c.size);
             EXPECT_EQ(argvs(), c.expected_calls);
-            for (const auto &call : calls()) {
-                expect_private_surroundings(call);
-                EXPECT_EQ(call.netrc_link, "");
-            }
+            expect_anonymous_calls();
         }
     }
 };
@@ -135,35 +132,6 @@ TEST_F(HttpScriptedTest, UrlsThatRunNothing) {
     });
 }
 
-TEST_F(HttpScriptedTest, CredentialsTravelInAnUnnamedNetrcForTheUrlsHost) {
-    struct Case {
-        const char *user, *password;
-        Lines netrc;
-    } cases[] = {
-        {"alice", "se cret#1=\"'\\",
-         {"machine \"host\" login \"alice\" password \"se cret#1=\\\"'\\\\\""}},
-        {"alice", " pw ", {"machine \"host\" login \"alice\" password \" pw \""}},
-        {"alice", "", {"machine \"host\" login \"alice\""}},
-        {"alice", nullptr, {"machine \"host\" login \"alice\""}},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.password ? c.password : "(null)");
-        clear_log();
-        script({{"Length: 1", "Remote file exists."}});
-        test_result r = test_http_conn(kFile.c_str(), c.user, c.password);
-        EXPECT_EQ(r.result, 0);
-        std::vector<tr_test::WgetCall> seen = calls();
-        ASSERT_EQ(seen.size(), 1u);
-        EXPECT_EQ(seen[0].argv, timed(kFile));
-        expect_private_surroundings(seen[0]);
-        EXPECT_EQ(seen[0].netrc_link, "/proc/self/fd/3");
-        EXPECT_EQ(seen[0].netrc_lines, c.netrc);
-        EXPECT_EQ(seen[0].home_entries, (Lines{".netrc", "wgetrc"}));
-        EXPECT_FALSE(tr_test::exists(seen[0].home));
-        EXPECT_TRUE(leftover_wgetrc_folders().empty());
-    }
-}
-
 TEST_F(HttpScriptedTest, EachPassGetsANetrcForItsOwnHost) {
     // The restart moves the URL to another host: the credentials go with
     // the URL that wget is given.
@@ -177,33 +145,6 @@ TEST_F(HttpScriptedTest, EachPassGetsANetrcForItsOwnHost) {
                   (Lines{"machine \"mirror\" login \"alice\" password \"pw\""}));
     }
     EXPECT_TRUE(leftover_wgetrc_folders().empty());
-}
-
-TEST_F(HttpScriptedTest, NoUserMeansNoCredentials) {
-    for (const char *user : {static_cast<const char *>(nullptr), ""}) {
-        clear_log();
-        test_http_conn(kFile.c_str(), user, "ignored");
-        std::vector<tr_test::WgetCall> seen = calls();
-        ASSERT_EQ(seen.size(), 1u);
-        EXPECT_EQ(seen[0].netrc_link, "");
-    }
-}
-
-TEST_F(HttpScriptedTest, CredentialsANetrcCannotCarryRunNothing) {
-    struct Case {
-        const char *user, *password;
-    } cases[] = {
-        {"ali\nce", "pw"}, {"alice", "p\nw"}, {"alice\r", "pw"}, {"alice", "pw\r"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(std::string(c.user) + "/" + c.password);
-        script({{"Length: 1", "Remote file exists."}});
-        test_result r = test_http_conn(kFile.c_str(), c.user, c.password);
-        EXPECT_EQ(r.result, -1);
-        EXPECT_EQ(r.size, -1);
-        EXPECT_TRUE(calls().empty());
-        EXPECT_TRUE(leftover_wgetrc_folders().empty());
-    }
 }
 
 TEST_F(HttpScriptedTest, WgetThatCannotStartCostsThePass) {

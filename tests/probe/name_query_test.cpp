@@ -20,10 +20,7 @@ using tr_test::ScriptedTools;
 
 // The address the library finds for host, "" for none.
 std::string lookup(const char *host) {
-    char *address = get_ipstring_by_hostname(host);
-    std::string out = address ? address : "";
-    std::free(address);
-    return out;
+    return tr_test::take_text(get_ipstring_by_hostname(host), "");
 }
 
 bool no_child_left() { return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD; }
@@ -88,10 +85,7 @@ TEST_F(NameQueryTest, AnswerReachesACallerWithoutStandardDescriptors) {
         close(0);
         close(1);
         close(2);
-        char *address = get_ipstring_by_hostname("srv");
-        bool right = address && std::string(address) == "10.0.0.7";
-        std::free(address);
-        return right ? 0 : 1;
+        return lookup("srv") == "10.0.0.7" ? 0 : 1;
     });
     EXPECT_EQ(rc, 0);
 }

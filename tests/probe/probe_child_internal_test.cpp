@@ -99,9 +99,16 @@ std::optional<test_result> await_verdict(const char *id) {
     return verdict;
 }
 
-// Where the library found its helper when it was loaded, before any test
-// pointed it elsewhere.
-const std::string g_located_helper = taskrover::probe_program();
+// Where the library found its helper when it was loaded, read once the
+// sandbox is there and before any test points it elsewhere.
+std::string g_located_helper;
+class RecordLocatedHelper : public ::testing::Environment {
+public:
+    void SetUp() override { g_located_helper = taskrover::probe_program(); }
+};
+// Only registers it: nothing runs before main().
+::testing::Environment *const g_record_located_helper =
+    ::testing::AddGlobalTestEnvironment(new RecordLocatedHelper);
 
 class TestChildTest : public tr_test::SandboxTest {
 protected:
@@ -143,7 +150,7 @@ TEST_F(TestChildTest, ScratchFolderIsNeverWritableByOthers) {
     cifs_stand_in::add_share("//10.0.0.5/music", "/mnt/music", "bob", "pw");
     const std::pair<mode_t, mode_t> cases[] = {
         {022, 0755}, {0, 0755}, {002, 0755}, {027, 0750}, {077, 0700}};
-    for (const auto &c : cases) {
+    for (const auto &c : cases) [&] {
         SCOPED_TRACE("umask " + std::to_string(c.first));
         rmdir(TASKROVER_SCRATCH_FOLDER);
         mode_t saved = umask(c.first);
@@ -156,7 +163,7 @@ TEST_F(TestChildTest, ScratchFolderIsNeverWritableByOthers) {
         EXPECT_EQ(verdict.result, 0);
         EXPECT_EQ(verdict.size, 5000);
         EXPECT_EQ(remove_result("mask"), 0);
-    }
+    }();
 }
 
 // A helper that cannot read the request gives the failed verdict, and the
@@ -335,7 +342,8 @@ TEST(ProbeProtocolTest, RequestsGoThereAndBackByteForByte) {
     requests[2].password = "-";
     requests[3].source = every_byte;
     requests[3].user = "12:";
-    for (const taskrover::ProbeRequest &request : requests) {
+    for (const taskrover::ProbeRequest &request : requests) [&] {
+        SCOPED_TRACE("request " + std::to_string(&request - &requests[0]));
         std::string encoded = taskrover::encode_probe_request(request);
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
@@ -353,7 +361,7 @@ TEST(ProbeProtocolTest, RequestsGoThereAndBackByteForByte) {
         EXPECT_EQ(back->user, request.user);
         EXPECT_EQ(back->password, request.password);
         EXPECT_EQ(back->charset, request.charset);
-    }
+    }();
 }
 
 TEST(ProbeProtocolTest, MalformedRequestsAreRefused) {
@@ -373,7 +381,7 @@ TEST(ProbeProtocolTest, MalformedRequestsAreRefused) {
         EXPECT_FALSE(taskrover::decode_probe_request(fields));
     }
     const char *const bad_frames[] = {"", "12", "x:", ":", "3:ab", "9999999999:"};
-    for (const char *frame : bad_frames) {
+    for (const char *frame : bad_frames) [&] {
         SCOPED_TRACE(frame);
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
@@ -381,7 +389,7 @@ TEST(ProbeProtocolTest, MalformedRequestsAreRefused) {
         close(fds[1]);
         EXPECT_FALSE(taskrover::read_probe_request(fds[0]));
         close(fds[0]);
-    }
+    }();
 }
 
 }  // namespace

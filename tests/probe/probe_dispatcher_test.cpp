@@ -27,12 +27,17 @@ const char *const kResultPrefix = TASKROVER_RESULT_PREFIX;
 
 bool no_child_left() { return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD; }
 
-// Waits for the one test child and checks that it ended with status 0.
+// Waits (two minutes at most, far longer than any test child takes) for the
+// one test child and checks that it ended with status 0.
 void reap_test_child() {
     int status = 0;
-    pid_t pid;
-    while ((pid = waitpid(-1, &status, 0)) < 0 && errno == EINTR) {
+    pid_t pid = 0;
+    for (int waited_ms = 0; waited_ms < 120 * 1000; waited_ms += 10) {
+        pid = waitpid(-1, &status, WNOHANG);
+        if (pid > 0 || (pid < 0 && errno != EINTR)) break;
+        usleep(10 * 1000);
     }
+    ASSERT_NE(pid, 0) << "the test child did not end within two minutes";
     ASSERT_GT(pid, 0) << "no child was started";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     EXPECT_TRUE(no_child_left());

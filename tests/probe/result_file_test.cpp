@@ -48,7 +48,7 @@ TEST_F(ResultFileTest, TestVerdictTextsAndTheirReadings) {
         {-1, 4096, "-14096", -1, -1},
         {0, INT64_MAX, "09223372036854775807", 0, INT64_MAX},
     };
-    for (const Case &c : cases) {
+    for (const Case &c : cases) [&] {
         SCOPED_TRACE(c.text);
         ASSERT_EQ(set_test_result("42", test_result{c.result, c.size}), 0);
         EXPECT_EQ(read_file(result_path("42")), c.text);
@@ -56,15 +56,16 @@ TEST_F(ResultFileTest, TestVerdictTextsAndTheirReadings) {
         EXPECT_EQ(get_test_result("42", &got), 0);
         EXPECT_EQ(got.result, c.read_result);
         EXPECT_EQ(got.size, c.read_size);
-    }
+    }();
 }
 
 TEST_F(ResultFileTest, ConfigurationVerdictTexts) {
-    for (int value : {0, -1, 123, INT32_MIN}) {
+    for (int value : {0, -1, 123, INT32_MIN}) [&] {
+        SCOPED_TRACE(value);
         ASSERT_EQ(set_cfg_result("alice", value), 0);
         EXPECT_EQ(read_file(result_path("alice")), std::to_string(value));
         EXPECT_EQ(get_cfg_result("alice"), value);
-    }
+    }();
 }
 
 // Files as a caller or an older writer may have left them.
@@ -157,7 +158,8 @@ TEST_F(ResultFileTest, WritersNeedTheScratchFolderAndDoNotCreateIt) {
 }
 
 TEST_F(ResultFileTest, NewFileHasTheRightsOfAnOrdinaryCreate) {
-    for (mode_t mask : {mode_t(022), mode_t(0), mode_t(077)}) {
+    for (mode_t mask : {mode_t(022), mode_t(0), mode_t(077)}) [&] {
+        SCOPED_TRACE(mask);
         mode_t old = umask(mask);
         int rc = set_cfg_result("m", 0);
         umask(old);
@@ -166,7 +168,7 @@ TEST_F(ResultFileTest, NewFileHasTheRightsOfAnOrdinaryCreate) {
         ASSERT_EQ(stat(result_path("m").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask) << "umask " << mask;
         remove_result("m");
-    }
+    }();
 }
 
 // Another local user could plant a link at a result name in /tmp: the write
@@ -180,11 +182,12 @@ TEST_F(ResultFileTest, SymbolicLinkAtTheNameIsReplacedNotFollowed) {
     EXPECT_EQ(set_test_result("s", test_result{0, 4096}), 0);
     EXPECT_EQ(set_cfg_result("dangling", 0), 0);
 
-    for (const char *key : {"s", "dangling"}) {
+    for (const char *key : {"s", "dangling"}) [&] {
+        SCOPED_TRACE(key);
         struct stat st;
         ASSERT_EQ(lstat(result_path(key).c_str(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode)) << key;
-    }
+    }();
     EXPECT_EQ(read_file(result_path("s")), "04096");
     EXPECT_EQ(read_file("/tmp/victim/file"), "precious");
     EXPECT_FALSE(exists("/tmp/victim/new"));
@@ -198,10 +201,9 @@ TEST_F(ResultFileTest, PollingReaderNeverSeesHalfAVerdict) {
     ASSERT_EQ(set_test_result("poll", long_verdict), 0);
 
     const std::string stop = kScratch + "/stop";
-    fflush(nullptr);
-    pid_t reader = fork();
-    ASSERT_GE(reader, 0);
-    if (reader == 0) {
+    // Killed however the test ends, and stopped by its alarm if it hangs.
+    tr_test::Children reader;
+    ASSERT_TRUE(reader.start([&] {
         int reads = 0;
         bool torn = false;
         while (access(stop.c_str(), F_OK) != 0 || reads < 1000) {
@@ -218,15 +220,13 @@ TEST_F(ResultFileTest, PollingReaderNeverSeesHalfAVerdict) {
             torn = torn || !whole;
             ++reads;
         }
-        _exit(torn ? 1 : 0);
-    }
+        return torn ? 1 : 0;
+    }));
     for (int i = 0; i < 3000; ++i)
         ASSERT_EQ(set_test_result("poll", i % 2 ? long_verdict : failed), 0);
     write_file(stop, "");
-    int status = 0;
-    ASSERT_EQ(waitpid(reader, &status, 0), reader);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the reader saw a partial verdict";
+    EXPECT_EQ(reader.wait_all(), std::vector<int>{0})
+        << "1: the reader saw a partial verdict; 128 + 14: it hung";
 }
 
 }  // namespace
@@ -250,7 +250,7 @@ TEST_F(ResultFileTest, UntrustedScratchFolderIsTreatedAsMissing) {
         {"writable by its group", 0, 0775, false},
         {"a link to a folder", 0, 0755, true},
     };
-    for (const Case &c : cases) {
+    for (const Case &c : cases) [&] {
         SCOPED_TRACE(c.what);
         tr_test::clear_tree("/tmp/elsewhere");
         tr_test::clear_tree(kScratch);
@@ -282,7 +282,7 @@ TEST_F(ResultFileTest, UntrustedScratchFolderIsTreatedAsMissing) {
         EXPECT_EQ(read_file(result_path("k")), "04096");
         EXPECT_EQ(list_dir(c.link ? "/tmp/elsewhere" : kScratch),
                   (std::vector<std::string>{"sched_result_c", "sched_result_k"}));
-    }
+    }();
     // Root's folder open to all but sticky, as /tmp is, is used.
     unlink(kScratch.c_str());
     mkdir_p(kScratch);

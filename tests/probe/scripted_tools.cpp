@@ -22,6 +22,10 @@ void ScriptedTools::add(const std::string &name, const std::string &body) const 
     write_file(folder_ + "/" + name, "#!/bin/sh\n" + body, 0755);
 }
 
+void ScriptedTools::add_copy(const std::string &name, const std::string &path) const {
+    write_file(folder_ + "/" + name, read_file(path), 0755);
+}
+
 void ScriptedTools::add_recording(const std::string &name, const std::string &stdout_text,
                               const std::string &stderr_text) const {
     std::string base = folder_ + "/" + name;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Scripted stand-ins for outside programs (nmblookup, wget), put first on
-// PATH for as long as the object lives.
+// PATH for as long as the object lives: the one way the tests replace an
+// outside program (fake_wget.h builds its logging wget on it).
 #pragma once
 
 #include <string>
@@ -17,6 +18,8 @@ public:
 
     // An executable shell script called name whose body is body.
     void add(const std::string &name, const std::string &body) const;
+    // The script file at path (in the source tree, say) as program name.
+    void add_copy(const std::string &name, const std::string &path) const;
     // A program that appends each of its arguments on a line of
     // <folder>/<name>.args, then LC_ALL=<value>, and prints stdout_text on its
     // standard output and stderr_text on its standard error.

@@ -66,7 +66,7 @@ TEST_F(SmbPathTest, SplitsPathsAndRefusesMalformedOnes) {
     };
     ScriptedTools tools;
     tools.add("nmblookup", kScriptedLookup);
-    for (const PathCase &c : cases) {
+    for (const PathCase &c : cases) [&] {
         SCOPED_TRACE(c.path);
         std::remove("/tmp/scripted-tools/queried");
         smb_path_parts parts;
@@ -74,11 +74,11 @@ TEST_F(SmbPathTest, SplitsPathsAndRefusesMalformedOnes) {
         std::string queried =
             tr_test::exists("/tmp/scripted-tools/queried") ? tr_test::read_file("/tmp/scripted-tools/queried") : "";
         EXPECT_EQ(queried, c.queried);
-        if (c.result != 0) continue;
+        if (c.result != 0) return;
         EXPECT_EQ(parts.host, c.host);
         EXPECT_EQ(parts.share, c.share);
         EXPECT_EQ(parts.share_path, c.share_path);
-    }
+    }();
     // A host name that fills its field can be looked up, one past it cannot.
     smb_path_parts parts;
     EXPECT_EQ(parse_smb_path(("//" + fitting_part + "/s").c_str(), &parts), 0);
@@ -93,10 +93,7 @@ TEST(DoublePasswdComma, WritesEveryCommaTwice) {
         {"", ""}, {"secret", "secret"}, {"se,cret", "se,,cret"}, {",a,", ",,a,,"}, {",,", ",,,,"},
     };
     for (const auto &c : cases) {
-        char *doubled = double_passwd_comma(c.first);
-        ASSERT_NE(doubled, nullptr) << c.first;
-        EXPECT_STREQ(doubled, c.second);
-        std::free(doubled);
+        EXPECT_EQ(tr_test::take_text(double_passwd_comma(c.first)), c.second) << c.first;
     }
     EXPECT_EQ(double_passwd_comma(nullptr), nullptr);
 }

@@ -248,7 +248,7 @@ TEST_F(SmbTest, PlantedMountPointIsLeftUntouched) {
         {"dangling link", [](const std::string &p) { symlink("/mnt/none", p.c_str()); }},
         {"regular file", [](const std::string &p) { tr_test::write_file(p, "x"); }},
     };
-    for (const Planted &c : cases) {
+    for (const Planted &c : cases) [&] {
         SCOPED_TRACE(c.what);
         const std::string mp = mount_point("evil");
         c.plant(mp);
@@ -268,7 +268,7 @@ TEST_F(SmbTest, PlantedMountPointIsLeftUntouched) {
         EXPECT_EQ(cifs_stand_in::mounts_under("/mnt/HD_a4"), std::vector<std::string>{});
         EXPECT_EQ(cifs_stand_in::mounts_under(kScratch), std::vector<std::string>{});
         unlink(mp.c_str());
-    }
+    }();
 }
 
 // A scratch folder that another user made, or that others may write without
@@ -289,7 +289,7 @@ TEST_F(SmbTest, ScratchFolderOthersControlIsNotMountedIn) {
         {"writable by everyone but sticky", 0, 01777, 0},
         {"the caller's own", 0, 0755, 0},
     };
-    for (const FolderCase &c : cases) {
+    for (const FolderCase &c : cases) [&] {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(chown(kScratch, c.owner, 0), 0);
         ASSERT_EQ(chmod(kScratch, c.mode), 0);
@@ -297,9 +297,11 @@ TEST_F(SmbTest, ScratchFolderOthersControlIsNotMountedIn) {
         cifs_stand_in::add_share("//10.0.0.5/music", "/mnt/music", "bob", "se,cret");
         test_result verdict = test_smb_conn("t", "//10.0.0.5/music", 1, "bob", "se,cret");
         EXPECT_EQ(verdict.result, c.result);
-        if (c.result != 0) EXPECT_EQ(cifs_stand_in::calls(), std::vector<Call>{});
+        if (c.result != 0) {
+            EXPECT_EQ(cifs_stand_in::calls(), std::vector<Call>{});
+        }
         expect_nothing_left();
-    }
+    }();
     ASSERT_EQ(rmdir(kScratch), 0);
     ASSERT_EQ(symlink("/mnt/HD_none", kScratch), 0);
     cifs_stand_in::reset();

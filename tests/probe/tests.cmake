@@ -4,6 +4,11 @@ set(_probe ${CMAKE_CURRENT_LIST_DIR})
 target_sources(probe_smb_probe_test PRIVATE ${_probe}/cifs_stand_in.cpp ${_probe}/scripted_tools.cpp)
 target_sources(probe_smb_path_test PRIVATE ${_probe}/scripted_tools.cpp)
 target_sources(probe_name_query_test PRIVATE ${_probe}/scripted_tools.cpp)
+# The scripted wget (fake_wget.h) is one of the scripted tools.
+foreach(_scripted probe_ftp_probe_scripted_test probe_http_probe_scripted_test
+        probe_wget_credentials_scripted_test)
+  target_sources(${_scripted} PRIVATE ${_probe}/scripted_tools.cpp)
+endforeach()
 if(TARGET probe_probe_dispatcher_test)
   target_sources(probe_probe_dispatcher_test PRIVATE ${_probe}/cifs_stand_in.cpp
                  ${_probe}/scripted_tools.cpp)

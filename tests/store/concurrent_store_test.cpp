@@ -26,19 +26,12 @@
 
 namespace {
 
+using tr_test::list_length_and_free;
 using tr_test::sample_task;
 using tr_test::scaled;
+using tr_test::task_file_name;
 
 const std::string kScratch = TASKROVER_SCRATCH_FOLDER;
-// Longer than any single call may take, however loaded the machine: a
-// child that hangs is killed rather than waited for without end.
-constexpr unsigned kChildAlarmSeconds = 240;
-
-std::string stamp_name(uint64_t addat) {
-    char name[32];
-    snprintf(name, sizeof name, TASKROVER_TASK_FILE_FORMAT, static_cast<unsigned long long>(addat));
-    return name;
-}
 
 // The first data disk as an ext4 file system of its own on a loop device.
 class Ext4Disk {
@@ -71,52 +64,9 @@ Shared *map_shared() {
     return p == MAP_FAILED ? nullptr : new (p) Shared;
 }
 
-// Child processes, killed and reaped however the test ends. Each ends with
-// what its body returns (at most 250); 128 + n means killed by signal n.
-class Children {
-public:
-    template <typename Body>
-    void start(int n, Body body) {
-        for (int i = 0; i < n; ++i) {
-            fflush(nullptr);
-            pid_t pid = fork();
-            if (pid == 0) {
-                alarm(kChildAlarmSeconds);
-                _exit(std::min(body(i), 250));
-            }
-            if (pid > 0) pids_.push_back(pid);
-        }
-    }
-    std::vector<int> wait_all() {
-        std::vector<int> out;
-        for (pid_t pid : pids_) {
-            int status = 0;
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            out.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
-        }
-        pids_.clear();
-        return out;
-    }
-    ~Children() {
-        for (pid_t pid : pids_) kill(pid, SIGKILL);
-        wait_all();
-    }
-
-private:
-    std::vector<pid_t> pids_;
-};
-
-int list_length(sched_task_cfg *list, int *zero_nodes) {
-    int n = 0;
-    *zero_nodes = 0;
-    for (sched_task_cfg *node = list; node; node = node->next) {
-        ++n;
-        if (node->addat == 0) ++*zero_nodes;
-    }
-    sched_free_task_list(list);
-    return n;
-}
+// Child processes, killed and reaped however the test ends; a hanging one
+// is stopped by its alarm rather than waited for without end.
+using tr_test::Children;
 
 std::vector<std::string> temporaries(const std::string &folder) {
     std::vector<std::string> out;
@@ -147,21 +97,21 @@ protected:
         ext4_.reset();
     }
 
-    std::string path_of(uint64_t addat) const { return store_ + stamp_name(addat); }
+    std::string path_of(uint64_t addat) const { return store_ + task_file_name(addat); }
 
     // n task files 1..n, copies of one written by the library, fast (no
     // fsync per file): a large store is set up in a moment.
     void fill_store(int n) {
         ASSERT_EQ(sched_xml_create_task_cfg(sample_task(1, "alice", "task 1")), 0);
         const std::string model = tr_test::read_file(path_of(1));
-        const std::string stamp = "<addat>" + std::string(stamp_name(1), 0, 20) + "</addat>";
+        const std::string stamp = "<addat>" + std::string(task_file_name(1), 0, 20) + "</addat>";
         const std::string name = tr_test::hex_text("task 1");
         ASSERT_NE(model.find(stamp), std::string::npos);
         ASSERT_NE(model.find(name), std::string::npos);
         for (int i = 2; i <= n; ++i) {
             std::string text = model;
             text.replace(text.find(stamp), stamp.size(),
-                         "<addat>" + std::string(stamp_name(uint64_t(i)), 0, 20) + "</addat>");
+                         "<addat>" + std::string(task_file_name(uint64_t(i)), 0, 20) + "</addat>");
             text.replace(text.find(name), name.size(),
                          tr_test::hex_text("task " + std::to_string(i)));
             tr_test::write_file(path_of(uint64_t(i)), text, 0600);
@@ -218,7 +168,7 @@ TEST_P(ConcurrentStore, StopAndRemoveAreNotUndoneByProgressUpdates) {
     const int rounds = scaled(GetParam() == Disk::kExt4 ? 100 : 200, 10);
     ASSERT_EQ(sched_xml_create_task_cfg(sample_task(1, "alice")), 0);
     const std::string path = path_of(1);
-    const std::string name = stamp_name(1);
+    const std::string name = task_file_name(1);
 
     Children daemon;
     daemon.start(1, [&](int) {
@@ -292,7 +242,7 @@ TEST_P(ConcurrentStore, ListingsMissNoTaskWhileWritersReplaceFiles) {
         int zero_nodes = 0;
         sched_task_cfg *list = sched_load_task_list(nullptr, TASKROVER_LIST_EVERY_TASK);
         ASSERT_NE(list, nullptr) << "listing " << l << " failed: " << std::strerror(errno);
-        if (list_length(list, &zero_nodes) != tasks) ++short_listings;
+        if (list_length_and_free(list, &zero_nodes) != tasks) ++short_listings;
         zero_nodes_seen += zero_nodes;
         std::string name = "task " + std::to_string(pick(random));
         if (check_task_name(name.c_str(), "") != -1) ++free_names;
@@ -313,7 +263,7 @@ TEST_P(ConcurrentStore, ListingsDoNotStarveAWriter) {
     readers.start(4, [&](int) {
         while (!shared_->stop.load()) {
             int zero_nodes = 0;
-            if (list_length(sched_load_task_list(nullptr, TASKROVER_LIST_EVERY_TASK), &zero_nodes) != 50) return 1;
+            if (list_length_and_free(sched_load_task_list(nullptr, TASKROVER_LIST_EVERY_TASK), &zero_nodes) != 50) return 1;
         }
         return 0;
     });
@@ -360,7 +310,7 @@ TEST_P(ConcurrentStore, KilledWritersLeaveNoTemporaryFile) {
     EXPECT_EQ(temporaries(kScratch), std::vector<std::string>{});
     // Every task file is whole.
     int zero_nodes = 0;
-    int listed = list_length(sched_load_task_list(nullptr, TASKROVER_LIST_EVERY_TASK), &zero_nodes);
+    int listed = list_length_and_free(sched_load_task_list(nullptr, TASKROVER_LIST_EVERY_TASK), &zero_nodes);
     EXPECT_GE(listed, 3);
     EXPECT_EQ(zero_nodes, 0);
 }

@@ -23,16 +23,12 @@
 
 namespace {
 
+using tr_test::put;
 using tr_test::SandboxTest;
 
 constexpr int kFiles = 3;
 constexpr int kKills = 300;
 const char kResultFolder[] = TASKROVER_SCRATCH_FOLDER;
-
-void put(char *field, size_t width, const std::string &text) {
-    std::memset(field, 0, width);
-    std::memcpy(field, text.data(), std::min(text.size(), width - 1));
-}
 
 // Each file goes through numbered states: state 2g is the task of
 // generation g as written whole, 2g + 1 the same after a field update. A
@@ -47,23 +43,21 @@ sched_task_cfg task_in_state(int file, uint64_t state) {
     t.percent = 0;  // never stored
     // Long texts make the file span two pages, so that a kill or a full
     // disk can land between two of its writes.
-    put(t.src, sizeof t.src, "ftp://files.example/" + std::string(980, 'x') + g);
-    put(t.rename, sizeof t.rename, std::string(250, 'r'));
-    put(t.src_user, sizeof t.src_user, std::string(60, 'u'));
-    put(t.dst_user, sizeof t.dst_user, std::string(60, 'v'));
-    put(t.dst_passwd, sizeof t.dst_passwd, std::string(60, 'w'));
-    put(t.src_passwd, sizeof t.src_passwd, std::string(60, 'p'));
-    put(t.charset, sizeof t.charset, std::string(60, 'c'));
-    put(t.comment, sizeof t.comment, (updated ? "updated " : "created ") + g);
-    put(t.dst, sizeof t.dst, "/mnt/HD_a4/" + std::string(updated ? "later/" : "first/") + g);
+    put(t.src, "ftp://files.example/" + std::string(980, 'x') + g);
+    put(t.rename, std::string(250, 'r'));
+    put(t.src_user, std::string(60, 'u'));
+    put(t.dst_user, std::string(60, 'v'));
+    put(t.dst_passwd, std::string(60, 'w'));
+    put(t.src_passwd, std::string(60, 'p'));
+    put(t.charset, std::string(60, 'c'));
+    put(t.comment, (updated ? "updated " : "created ") + g);
+    put(t.dst, "/mnt/HD_a4/" + std::string(updated ? "later/" : "first/") + g);
     t.size = int64_t(generation);
     return t;
 }
 
 std::string task_path(const std::string &store, int file) {
-    char name[32];
-    std::snprintf(name, sizeof name, TASKROVER_TASK_FILE_FORMAT, 1000ULL + file);
-    return store + name;
+    return store + tr_test::task_file_name(1000ULL + uint64_t(file));
 }
 
 std::string result_id(int file) { return "crash" + std::to_string(file); }

@@ -27,15 +27,17 @@ std::string task_xml(const std::string &children, const char *root = "schedtask"
            "</" + root + ">\n";
 }
 
-const std::string kChildren = "  <status>3</status>\n"
-                              "  <execat>02:30</execat>\n"
-                              "  <login_id>" + hex_text("alice") + "</login_id>\n"
-                              "  <comment/>\n"
-                              "  <task_name>" + hex_text("nightly <backup>") + "</task_name>\n";
+// The children of the task document most cases use.
+std::string children() {
+    return "  <status>3</status>\n"
+           "  <execat>02:30</execat>\n"
+           "  <login_id>" + hex_text("alice") + "</login_id>\n"
+           "  <comment/>\n"
+           "  <task_name>" + hex_text("nightly <backup>") + "</task_name>\n";
+}
 
 std::optional<std::string> get(const std::string &path, const char *element) {
-    std::unique_ptr<char, decltype(&std::free)> value(sched_xml_get_value(path.c_str(), element),
-                                                      &std::free);
+    tr_test::OwnedText value(sched_xml_get_value(path.c_str(), element));
     if (!value) return std::nullopt;
     return std::string(value.get());
 }
@@ -68,16 +70,16 @@ TEST_F(FieldAccess, ReadsTheFirstElementOfTheName) {
         const char *element;
         std::optional<std::string> expected;
     } cases[] = {
-        {"hex-coded element decoded", task_xml(kChildren), "task_name", std::string("nightly <backup>")},
-        {"number as stored", task_xml(kChildren), "status", std::string("3")},
-        {"text stored unchanged", task_xml(kChildren), "execat", std::string("02:30")},
-        {"empty hex-coded element", task_xml(kChildren), "comment", std::string("")},
+        {"hex-coded element decoded", task_xml(children()), "task_name", std::string("nightly <backup>")},
+        {"number as stored", task_xml(children()), "status", std::string("3")},
+        {"text stored unchanged", task_xml(children()), "execat", std::string("02:30")},
+        {"empty hex-coded element", task_xml(children()), "comment", std::string("")},
         {"empty element written in full", task_xml("  <rename></rename>\n"), "rename", std::string("")},
         {"first of two", task_xml("  <status>6</status>\n  <status>5</status>\n"), "status", std::string("6")},
         {"character reference resolved", task_xml("  <execat>a&amp;b</execat>\n"), "execat", std::string("a&b")},
-        {"names compared exactly", task_xml(kChildren), "Status", none},
-        {"element missing", task_xml(kChildren), "rename", none},
-        {"root not schedtask", task_xml(kChildren, "task"), "status", none},
+        {"names compared exactly", task_xml(children()), "Status", none},
+        {"element missing", task_xml(children()), "rename", none},
+        {"root not schedtask", task_xml(children(), "task"), "status", none},
         {"not well-formed", "<schedtask><status>3</schedtask>", "status", none},
         {"not XML at all", "status=3\n", "status", none},
     };
@@ -99,12 +101,12 @@ TEST_F(FieldAccess, UpdatesChangeOnlyTheNamedFirstElements) {
         int result;
         std::string expected_content;
     } cases[] = {
-        {"status set", task_xml(kChildren),
+        {"status set", task_xml(children()),
          [](const char *p) { return sched_xml_update_value(p, "status", "6", nullptr); }, 0,
-         task_xml("  <status>6</status>\n" + kChildren.substr(kChildren.find('\n') + 1))},
-        {"missing element passed over", task_xml(kChildren),
+         task_xml("  <status>6</status>\n" + children().substr(children().find('\n') + 1))},
+        {"missing element passed over", task_xml(children()),
          [](const char *p) { return sched_xml_update_value(p, "rename", "x", nullptr); }, 0,
-         task_xml(kChildren)},
+         task_xml(children())},
         {"later pair for the same element wins", task_xml("  <status>3</status>\n"),
          [](const char *p) {
              return sched_xml_update_value(p, "status", "5", "status", "6", nullptr);
@@ -128,9 +130,9 @@ TEST_F(FieldAccess, UpdatesChangeOnlyTheNamedFirstElements) {
         {"empty value empties the element", task_xml("  <status>3</status>\n"),
          [](const char *p) { return sched_xml_update_value(p, "status", "", nullptr); }, 0,
          task_xml("  <status/>\n")},
-        {"root not schedtask: unchanged", task_xml(kChildren, "task"),
+        {"root not schedtask: unchanged", task_xml(children(), "task"),
          [](const char *p) { return sched_xml_update_value(p, "status", "6", nullptr); }, -1,
-         task_xml(kChildren, "task")},
+         task_xml(children(), "task")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -204,7 +206,7 @@ TEST_F(FieldAccess, FilesThatDoNotParseAreNotTouched) {
 
 TEST_F(FieldAccess, UpdateKeepsOwnerGroupAndMode) {
     TR_NEEDS_OTHER_USERS();
-    std::string path = write(task_xml(kChildren));
+    std::string path = write(task_xml(children()));
     ASSERT_EQ(chown(path.c_str(), 1234, 5678), 0);
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
     ASSERT_EQ(sched_xml_update_value(path.c_str(), "status", "6", nullptr), 0);
@@ -217,7 +219,7 @@ TEST_F(FieldAccess, UpdateKeepsOwnerGroupAndMode) {
 }
 
 TEST_F(FieldAccess, SymbolicLinkIsUpdatedAtItsTarget) {
-    std::string target = write(task_xml(kChildren));
+    std::string target = write(task_xml(children()));
     tr_test::mkdir_p("/mnt/links");
     ASSERT_EQ(symlink(target.c_str(), "/mnt/links/task.xml"), 0);
     ASSERT_EQ(sched_xml_update_value("/mnt/links/task.xml", "status", "6", nullptr), 0);
@@ -233,7 +235,7 @@ TEST_F(FieldAccess, SymbolicLinkIsUpdatedAtItsTarget) {
 TEST_F(FieldAccess, FileTheCallerMayNotWriteIsRefused) {
     TR_NEEDS_OTHER_USERS();
     constexpr uid_t kNobody = 65534;
-    const std::string content = task_xml(kChildren);
+    const std::string content = task_xml(children());
     std::string others = write(content, "others.xml");          // root's, 0644
     std::string readonly = write(content, "readonly.xml");      // the caller's, 0444
     ASSERT_EQ(chown(readonly.c_str(), kNobody, kNobody), 0);
@@ -258,7 +260,7 @@ TEST_F(FieldAccess, FileOfAnotherOwnerIsNeverGivenToTheCaller) {
     TR_NEEDS_OTHER_USERS();
     constexpr uid_t kNobody = 65534;
     constexpr gid_t kShared = 4242;
-    const std::string content = task_xml(kChildren);
+    const std::string content = task_xml(children());
     std::string path = write(content, "shared.xml");
     ASSERT_EQ(chown(path.c_str(), 1234, kShared), 0);
     ASSERT_EQ(chmod(path.c_str(), 0660), 0);
@@ -284,7 +286,7 @@ TEST_F(FieldAccess, FileOnReadOnlyMountIsRefused) {
         std::string at;
         ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
     } unmount{mount_point};
-    const std::string path = mount_point + "/task.xml", content = task_xml(kChildren);
+    const std::string path = mount_point + "/task.xml", content = task_xml(children());
     tr_test::write_file(path, content);
     ASSERT_EQ(mount(nullptr, mount_point.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
     EXPECT_EQ(sched_xml_update_value(path.c_str(), "status", "6", nullptr), -1);

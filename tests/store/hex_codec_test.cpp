@@ -8,11 +8,7 @@
 
 namespace {
 
-struct Owned {
-    explicit Owned(char *p) : text(p) {}
-    ~Owned() { std::free(text); }
-    char *text;
-};
+using tr_test::OwnedText;
 
 TEST(HexCodec, EncodesEveryByteAsTwoLowercaseDigits) {
     const struct {
@@ -22,11 +18,12 @@ TEST(HexCodec, EncodesEveryByteAsTwoLowercaseDigits) {
         {"abc", "616263"},   {"\xff", "ff"},        {"\xe9", "e9"},
         {"", ""},            {"<&>\x01", "3c263e01"}, {"A z", "41207a"},
     };
-    for (const auto &c : cases) {
-        Owned hex(string_to_hexstring(c.text));
-        ASSERT_NE(hex.text, nullptr) << c.hex;
-        EXPECT_STREQ(hex.text, c.hex);
-    }
+    for (const auto &c : cases) [&] {
+        SCOPED_TRACE(c.hex);
+        OwnedText hex(string_to_hexstring(c.text));
+        ASSERT_NE(hex.get(), nullptr) << c.hex;
+        EXPECT_STREQ(hex.get(), c.hex);
+    }();
 }
 
 TEST(HexCodec, DecodesPairsArithmeticallyWithoutValidating) {
@@ -43,16 +40,16 @@ TEST(HexCodec, DecodesPairsArithmeticallyWithoutValidating) {
         {"616", "a"},       // an unpaired last character is dropped
         {"6", ""},
     };
-    for (const auto &c : cases) {
+    for (const auto &c : cases) [&] {
+        SCOPED_TRACE(c.hex);
         // An exactly sized copy, so that a read past the NUL is caught by
         // AddressSanitizer.
-        char *input = strdup(c.hex);
-        Owned text(hexstring_to_string(input));
-        ASSERT_NE(text.text, nullptr) << c.hex;
-        EXPECT_EQ(std::string(text.text), c.text) << c.hex;
-        EXPECT_EQ(text.text[std::strlen(c.hex) / 2], '\0') << c.hex << ": last byte of L/2+1";
-        std::free(input);
-    }
+        OwnedText input(strdup(c.hex));
+        OwnedText text(hexstring_to_string(input.get()));
+        ASSERT_NE(text.get(), nullptr) << c.hex;
+        EXPECT_EQ(std::string(text.get()), c.text) << c.hex;
+        EXPECT_EQ(text.get()[std::strlen(c.hex) / 2], '\0') << c.hex << ": last byte of L/2+1";
+    }();
 }
 
 // Every pair of non-NUL characters decodes to the low 8 bits of
@@ -60,27 +57,27 @@ TEST(HexCodec, DecodesPairsArithmeticallyWithoutValidating) {
 TEST(HexCodec, EveryPairDecodesByTheFormula) {
     auto value = [](int c) { return (c >= '0' && c <= '9') ? c - '0' : c - 87; };
     for (int high = 1; high < 256; ++high) {
-        for (int low = 1; low < 256; ++low) {
+        for (int low = 1; low < 256; ++low) [&] {
             const char pair[] = {char(high), char(low), '\0'};
-            Owned text(hexstring_to_string(pair));
-            ASSERT_NE(text.text, nullptr);
+            OwnedText text(hexstring_to_string(pair));
+            ASSERT_NE(text.get(), nullptr) << high << " " << low;
             unsigned char expected =
                 static_cast<unsigned char>(unsigned(16 * value(high) + value(low)) & 0xFFu);
-            ASSERT_EQ(static_cast<unsigned char>(text.text[0]), expected) << high << " " << low;
-        }
+            ASSERT_EQ(static_cast<unsigned char>(text.get()[0]), expected) << high << " " << low;
+        }();
     }
 }
 
 TEST(HexCodec, EveryByteValueSurvivesTheRoundTrip) {
     std::string all;
     for (int b = 1; b < 256; ++b) all.push_back(char(b));
-    Owned hex(string_to_hexstring(all.c_str()));
-    ASSERT_NE(hex.text, nullptr);
-    EXPECT_EQ(std::strlen(hex.text), 2 * all.size());
-    for (const char *p = hex.text; *p; ++p) EXPECT_TRUE(std::strchr("0123456789abcdef", *p)) << *p;
-    Owned back(hexstring_to_string(hex.text));
-    ASSERT_NE(back.text, nullptr);
-    EXPECT_EQ(std::string(back.text), all);
+    OwnedText hex(string_to_hexstring(all.c_str()));
+    ASSERT_NE(hex.get(), nullptr);
+    EXPECT_EQ(std::strlen(hex.get()), 2 * all.size());
+    for (const char *p = hex.get(); *p; ++p) EXPECT_TRUE(std::strchr("0123456789abcdef", *p)) << *p;
+    OwnedText back(hexstring_to_string(hex.get()));
+    ASSERT_NE(back.get(), nullptr);
+    EXPECT_EQ(std::string(back.get()), all);
 }
 
 TEST(HexCodec, NullGivesNull) {

@@ -21,15 +21,11 @@
 
 namespace {
 
+using tr_test::task_file_name;
 using tr_test::sample_task;
 
 const std::string kScratch = TASKROVER_SCRATCH_FOLDER;
 
-std::string stamp_name(uint64_t addat) {
-    char name[32];
-    snprintf(name, sizeof name, TASKROVER_TASK_FILE_FORMAT, static_cast<unsigned long long>(addat));
-    return name;
-}
 
 struct Listed {
     int good = 0;
@@ -189,25 +185,6 @@ int caller_close(void *context) {
     return 0;
 }
 
-// Everything the library writes to standard error while fn runs.
-template <typename Fn>
-std::string standard_error_of(Fn fn) {
-    fflush(stderr);
-    int saved = dup(2);
-    FILE *capture = tmpfile();
-    dup2(fileno(capture), 2);
-    fn();
-    fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    std::string out;
-    rewind(capture);
-    char buffer[512];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, capture)) > 0) out.append(buffer, n);
-    fclose(capture);
-    return out;
-}
 
 // A task file that declares another encoding and holds a byte that is not
 // one of it, read by every call that reads task files: nothing is printed,
@@ -215,7 +192,7 @@ std::string standard_error_of(Fn fn) {
 // every call and never called for the library's files, and the caller's
 // own input handler still works.
 TEST_F(HostileFiles, LibxmlStaysSilentAndKeepsTheCallersSettings) {
-    const std::string broken = store_ + stamp_name(9);
+    const std::string broken = store_ + task_file_name(9);
     tr_test::write_file(broken,
                         "<?xml version=\"1.0\" encoding=\"ASCII\"?>\n<schedtask><comment>\xff\xfe"
                         "</comment><addat>00000000000000000009</addat></schedtask>\n",
@@ -226,9 +203,9 @@ TEST_F(HostileFiles, LibxmlStaysSilentAndKeepsTheCallersSettings) {
     xmlSetGenericErrorFunc(&marker, caller_generic);
     xmlSetStructuredErrorFunc(&marker, caller_structured);
     xmlIndentTreeOutput = 0;
-    const std::string model = tr_test::read_file(store_ + stamp_name(1));
+    const std::string model = tr_test::read_file(store_ + task_file_name(1));
 
-    std::string printed = standard_error_of([&] {
+    std::string printed = tr_test::stderr_of([&] {
         EXPECT_EQ(list_all().zero, 1);
         EXPECT_EQ(check_task_name("good 1", ""), -1);
         EXPECT_TRUE(tr_test::is_zero_record(sched_xml_load_task_cfg(broken.c_str())));
@@ -244,7 +221,7 @@ TEST_F(HostileFiles, LibxmlStaysSilentAndKeepsTheCallersSettings) {
     EXPECT_EQ(xmlStructuredError, caller_structured);
     EXPECT_EQ(xmlStructuredErrorContext, &marker);
     EXPECT_EQ(xmlIndentTreeOutput, 0);
-    EXPECT_EQ(tr_test::read_file(store_ + stamp_name(1)), model)
+    EXPECT_EQ(tr_test::read_file(store_ + task_file_name(1)), model)
         << "the caller's save settings changed the task file";
 
     xmlDocPtr mine = xmlReadFile("caller:doc", nullptr, XML_PARSE_NONET);

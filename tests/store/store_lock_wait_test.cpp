@@ -17,27 +17,12 @@
 
 namespace {
 
+using tr_test::list_length_and_free;
 using tr_test::sample_task;
 using tr_test::scaled;
+using tr_test::task_file_name;
 
 const std::string kScratch = TASKROVER_SCRATCH_FOLDER;
-
-std::string stamp_name(uint64_t addat) {
-    char name[32];
-    snprintf(name, sizeof name, TASKROVER_TASK_FILE_FORMAT, static_cast<unsigned long long>(addat));
-    return name;
-}
-
-int list_length(sched_task_cfg *list, int *zero_nodes) {
-    int n = 0;
-    *zero_nodes = 0;
-    for (sched_task_cfg *node = list; node; node = node->next) {
-        ++n;
-        if (node->addat == 0) ++*zero_nodes;
-    }
-    sched_free_task_list(list);
-    return n;
-}
 
 class StoreLockWait : public tr_test::SandboxTest {};
 
@@ -49,7 +34,7 @@ TEST_F(StoreLockWait, EveryCallGivesItsFailureValueWhenTheWaitRunsOut) {
     const std::string store = tr_test::make_store();
     tr_test::mkdir_p(kScratch);
     ASSERT_EQ(sched_xml_create_task_cfg(sample_task(1, "alice", "held")), 0);
-    const std::string task = store + stamp_name(1);
+    const std::string task = store + task_file_name(1);
     const std::string other = "/tmp/other";
     tr_test::mkdir_p(other);
     tr_test::write_file(other + "/task.xml", tr_test::read_file(task), 0600);
@@ -86,7 +71,7 @@ TEST_F(StoreLockWait, EveryCallGivesItsFailureValueWhenTheWaitRunsOut) {
     });
     run(4, [&] { return long(check_task_name("free", "")); });
     run(5, [&] {
-        sched_task_cfg t = sched_load_task("alice", stamp_name(1).c_str());
+        sched_task_cfg t = sched_load_task("alice", task_file_name(1).c_str());
         return long(!tr_test::is_zero_record(t));
     });
     run(6, [&] {
@@ -110,7 +95,7 @@ TEST_F(StoreLockWait, EveryCallGivesItsFailureValueWhenTheWaitRunsOut) {
     EXPECT_FALSE(tr_test::exists(std::string(TASKROVER_RESULT_PREFIX "alice"))) << "no verdict on a time-out";
     // Nothing was changed by the calls that gave up.
     EXPECT_EQ(sched_xml_load_task_cfg(task.c_str()).status, sample_task(1).status);
-    EXPECT_FALSE(tr_test::exists(store + stamp_name(2)));
+    EXPECT_FALSE(tr_test::exists(store + task_file_name(2)));
     // And with the lock free again, all of it works.
     EXPECT_EQ(get_xml_file_cnt(), 1);
     EXPECT_EQ(check_task_name("held", ""), -1);
@@ -136,12 +121,12 @@ TEST_F(StoreLockWait, ReadersAndWritersOnSeveralThreads) {
         threads.emplace_back([&, reader] {
             for (int r = 0; r < rounds; ++r) {
                 int zero_nodes = 0;
-                if (list_length(sched_load_task_list(nullptr, TASKROVER_LIST_EVERY_TASK), &zero_nodes) != kTasks ||
+                if (list_length_and_free(sched_load_task_list(nullptr, TASKROVER_LIST_EVERY_TASK), &zero_nodes) != kTasks ||
                     zero_nodes != 0)
                     ++faults;
                 std::string name = "task " + std::to_string(1 + (r + reader) % kTasks);
                 if (check_task_name(name.c_str(), "") != -1) ++faults;
-                std::string file = stamp_name(uint64_t(1 + r % kTasks));
+                std::string file = task_file_name(uint64_t(1 + r % kTasks));
                 if (std::strcmp(sched_load_task("alice", file.c_str()).login_id, "alice") != 0)
                     ++faults;
             }
@@ -153,7 +138,7 @@ TEST_F(StoreLockWait, ReadersAndWritersOnSeveralThreads) {
             std::string name = "task " + std::to_string(i);
             if (sched_xml_create_task_cfg(sample_task(uint64_t(i), "alice", name.c_str())) != 0)
                 ++faults;
-            std::string path = store + stamp_name(uint64_t(i));
+            std::string path = store + task_file_name(uint64_t(i));
             if (sched_xml_update_value(path.c_str(), "comment", "threads", nullptr) != 0) ++faults;
         }
     });

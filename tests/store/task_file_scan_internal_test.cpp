@@ -38,18 +38,13 @@ sched_task_cfg libxml2_record(const std::string &path) {
 
 std::string libxml2_value(const std::string &path, const char *element) {
     taskrover::set_task_file_scan_enabled(false);
-    char *value = sched_xml_get_value(path.c_str(), element);
+    std::string text = tr_test::take_text(sched_xml_get_value(path.c_str(), element));
     taskrover::set_task_file_scan_enabled(true);
-    std::string text = value ? value : "(null)";
-    std::free(value);
     return text;
 }
 
 std::string value(const std::string &path, const char *element) {
-    char *text = sched_xml_get_value(path.c_str(), element);
-    std::string copy = text ? text : "(null)";
-    std::free(text);
-    return copy;
+    return tr_test::take_text(sched_xml_get_value(path.c_str(), element));
 }
 
 class WritersForm : public tr_test::SandboxTest {};

@@ -25,56 +25,13 @@
 namespace {
 
 using tr_test::exists;
+using tr_test::hex_text;
 using tr_test::list_dir;
 using tr_test::read_file;
 using tr_test::sample_task;
 using tr_test::write_file;
 
 class TaskFile : public tr_test::SandboxTest {};
-
-// Collects what is written to file descriptor 2 meanwhile.
-class StderrCapture {
-public:
-    StderrCapture() {
-        std::fflush(stderr);
-        saved_ = dup(STDERR_FILENO);
-        int fd = open(kPath, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        dup2(fd, STDERR_FILENO);
-        close(fd);
-    }
-    ~StderrCapture() { finish(); }
-    std::string finish() {
-        if (saved_ < 0) return text_;
-        std::fflush(stderr);
-        dup2(saved_, STDERR_FILENO);
-        close(saved_);
-        saved_ = -1;
-        text_ = read_file(kPath);
-        unlink(kPath);
-        return text_;
-    }
-
-private:
-    static constexpr const char *kPath = "/tmp/stderr.txt";
-    int saved_ = -1;
-    std::string text_;
-};
-
-std::string hex_of(const std::string &text) {
-    std::string out;
-    char pair[3];
-    for (unsigned char c : text) {
-        std::snprintf(pair, sizeof pair, "%02x", c);
-        out += pair;
-    }
-    return out;
-}
-
-std::string twenty_digits(unsigned long long addat) {
-    char name[32];
-    std::snprintf(name, sizeof name, "%020llu", addat);
-    return name;
-}
 
 // A record as the reader gives it back: progress, link and padding zero.
 sched_task_cfg as_loaded(sched_task_cfg task) {
@@ -112,12 +69,13 @@ TEST_F(TaskFile, NamedByTwentyDigitsOfAddat) {
         {1234567890, "00000000001234567890.xml"},
         {UINT64_MAX, "18446744073709551615.xml"},
     };
-    for (const auto &c : cases) {
+    for (const auto &c : cases) [&] {
+        SCOPED_TRACE(c.name);
         tr_test::reset_state();
         std::string dir = tr_test::make_store();
         ASSERT_EQ(sched_xml_create_task_cfg(sample_task(c.addat)), 0);
         EXPECT_EQ(list_dir(dir), std::vector<std::string>{c.name});
-    }
+    }();
 }
 
 TEST_F(TaskFile, WriterMakesTheDocumentElementByElement) {
@@ -136,22 +94,22 @@ TEST_F(TaskFile, WriterMakesTheDocumentElementByElement) {
         {"addat", "00000000000000000042"},
         {"execat", "02:30"},
         {"sched_type", "1"},
-        {"login_id", hex_of("alice")},
-        {"src", hex_of("ftp://files.example/pub/disk image.iso")},
-        {"src_user", hex_of("ftpuser")},
-        {"src_passwd", hex_of("s3cr<e>t&\"pw\"")},
-        {"dst", hex_of("/mnt/HD_a4/Downloads")},
+        {"login_id", hex_text("alice")},
+        {"src", hex_text("ftp://files.example/pub/disk image.iso")},
+        {"src_user", hex_text("ftpuser")},
+        {"src_passwd", hex_text("s3cr<e>t&\"pw\"")},
+        {"dst", hex_text("/mnt/HD_a4/Downloads")},
         {"dst_user", ""},
-        {"dst_passwd", hex_of("dst,pass")},
+        {"dst_passwd", hex_text("dst,pass")},
         {"recur_type", "7"},
         {"recur_date", "28"},
         {"dl_type", "0"},
         {"incremental", "-3"},
-        {"rename", hex_of("image")},
+        {"rename", hex_text("image")},
         {"size", "123456789012345"},
-        {"charset", hex_of("UTF-8")},
-        {"comment", hex_of("caf\xc3\xa9 <weekly>")},
-        {"task_name", hex_of("nightly backup")},
+        {"charset", hex_text("UTF-8")},
+        {"comment", hex_text("caf\xc3\xa9 <weekly>")},
+        {"task_name", hex_text("nightly backup")},
     };
 
     // libxml2's formatted output: the declaration, then one child a line,
@@ -210,12 +168,13 @@ TEST_F(TaskFile, RoundTripGivesTheRecordBack) {
     std::strcpy(markup.execat, "&amp;<b>&#38;\"'");  // stored as text, not markup
     std::strcpy(markup.task_name, "\x01\x7f\xff high bytes");
 
-    for (const sched_task_cfg &task : {full, empty, markup}) {
+    for (const sched_task_cfg &task : {full, empty, markup}) [&] {
+        SCOPED_TRACE(task.task_name);
         ASSERT_EQ(sched_xml_create_task_cfg(task), 0);
         sched_task_cfg loaded =
-            sched_xml_load_task_cfg((dir + twenty_digits(task.addat) + ".xml").c_str());
+            sched_xml_load_task_cfg((dir + tr_test::task_file_name(task.addat)).c_str());
         expect_same_record(loaded, as_loaded(task));
-    }
+    }();
 }
 
 TEST_F(TaskFile, ExecatThatXmlCannotCarryIsRefused) {
@@ -232,7 +191,8 @@ TEST_F(TaskFile, ExecatThatXmlCannotCarryIsRefused) {
         {"\xed\xa0\x80", false}, // a surrogate
         {"\xef\xbf\xbe", false}, // U+FFFE
     };
-    for (const auto &c : cases) {
+    for (const auto &c : cases) [&] {
+        SCOPED_TRACE(tr_test::hex_text(c.execat));
         unlink(path.c_str());
         ASSERT_EQ(sched_xml_create_task_cfg(sample_task(12, "alice", "before")), 0);
         const std::string before = read_file(path);
@@ -247,7 +207,7 @@ TEST_F(TaskFile, ExecatThatXmlCannotCarryIsRefused) {
             EXPECT_EQ(read_file(path), before) << c.execat;
             EXPECT_STREQ(loaded.task_name, "before");
         }
-    }
+    }();
 }
 
 TEST_F(TaskFile, SameAddatReplacesTheFile) {
@@ -270,7 +230,7 @@ TEST_F(TaskFile, TextsFillingTheirFieldAreCutOnLoad) {
     ASSERT_EQ(sched_xml_create_task_cfg(task), 0);
     const std::string path = dir + "00000000000000000003.xml";
     std::string text = read_file(path);
-    EXPECT_NE(text.find("<task_name>" + hex_of(std::string(256, 'n')) + "</task_name>"),
+    EXPECT_NE(text.find("<task_name>" + hex_text(std::string(256, 'n')) + "</task_name>"),
               std::string::npos);
     EXPECT_NE(text.find("<execat>" + std::string(16, 'e') + "</execat>"), std::string::npos);
 
@@ -351,7 +311,7 @@ TEST_F(TaskFile, ReaderDecodesTexts) {
     const Get charset = [](const sched_task_cfg &t) -> const char * { return t.charset; };
     const Get execat = [](const sched_task_cfg &t) -> const char * { return t.execat; };
     const Get task_name = [](const sched_task_cfg &t) -> const char * { return t.task_name; };
-    const std::string long_hex = hex_of(std::string(100, 'q'));
+    const std::string long_hex = hex_text(std::string(100, 'q'));
     const struct {
         std::string elements;
         Get get;
@@ -472,7 +432,7 @@ TEST_F(TaskFile, UnreadableFilesGiveTheZeroRecord) {
         {"root with white space only", "<schedtask>\n  \n</schedtask>"},
         {"root with only unknown elements", "<schedtask><state>3</state></schedtask>"},
     };
-    StderrCapture quiet;
+    tr_test::StderrCapture quiet;
     for (const auto &c : cases) {
         const std::string path = "/tmp/case.xml";
         unlink(path.c_str());
@@ -518,7 +478,9 @@ TEST_F(TaskFile, NewFileIsForItsOwnerOnlyWhateverTheUmask) {
         mode_t umask;
         mode_t existing;  // 0: no file before
     } cases[] = {{0, 0}, {0, 0644}, {022, 0666}, {0777, 0}, {0, 0400}};
-    for (const auto &c : cases) {
+    for (const auto &c : cases) [&] {
+        SCOPED_TRACE("umask " + std::to_string(c.umask) + ", file mode " +
+                     std::to_string(c.existing));
         unlink(path.c_str());
         if (c.existing) write_file(path, "old", c.existing);
         mode_t old_mask = umask(c.umask);
@@ -527,7 +489,7 @@ TEST_F(TaskFile, NewFileIsForItsOwnerOnlyWhateverTheUmask) {
         ASSERT_EQ(result, 0) << std::oct << c.umask << " " << c.existing;
         EXPECT_EQ(mode_of(path), 0600u) << std::oct << c.umask << " " << c.existing;
         EXPECT_EQ(list_dir(dir), std::vector<std::string>{"00000000000000000004.xml"});
-    }
+    }();
 }
 
 TEST_F(TaskFile, SymbolicLinkIsReplacedNotFollowed) {
@@ -580,7 +542,8 @@ TEST_F(TaskFile, FailedSaveLeavesTheOldFileWhole) {
         {"disk full", &SmallDisk::fill, {"00000000000000000006.xml", "filler"}},
         {"read-only", &SmallDisk::make_read_only, {"00000000000000000006.xml"}},
     };
-    for (const auto &c : cases) {
+    for (const auto &c : cases) [&] {
+        SCOPED_TRACE(c.what);
         tr_test::reset_state();
         std::string dir = tr_test::make_store();
         SmallDisk disk(dir);
@@ -596,7 +559,7 @@ TEST_F(TaskFile, FailedSaveLeavesTheOldFileWhole) {
         EXPECT_EQ(read_file(path), before) << c.what;
         EXPECT_EQ(list_dir(dir), c.left) << c.what << ": no temporary file is left";
         EXPECT_STREQ(sched_xml_load_task_cfg(path.c_str()).task_name, "old task") << c.what;
-    }
+    }();
 }
 
 // A decoded 00 pair ends the text: nothing after it reaches the field, which

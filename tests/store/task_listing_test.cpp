@@ -30,11 +30,7 @@ constexpr const char *kZero = "<zero>";
 volatile sig_atomic_t g_children = 0;
 void count_child(int) { g_children = g_children + 1; }
 
-std::string stamp_name(uint64_t addat) {
-    char name[32];
-    snprintf(name, sizeof name, TASKROVER_TASK_FILE_FORMAT, static_cast<unsigned long long>(addat));
-    return name;
-}
+using tr_test::task_file_name;
 
 bool is_zero_node(const sched_task_cfg &node) {
     sched_task_cfg copy = node;
@@ -94,7 +90,7 @@ protected:
         add_task(300, "alice", "a other type", 0, 3);
         add_task(12345678901234567890ULL, "alice", "a no zeros", 1, 3);
         // A task file cut short, between two whole ones.
-        write_file(folder_ + stamp_name(60), "<schedtask><task_name>6131");
+        write_file(folder_ + task_file_name(60), "<schedtask><task_name>6131");
         write_file(folder_ + "notes.xml", "not a task at all");
         write_file(folder_ + "a.xml", "<schedtask/>");
         write_file(folder_ + "B.xml", "<other/>");
@@ -103,7 +99,7 @@ protected:
         mkdir_p(folder_ + "old.xml");
         // A hidden copy of a task is no entry of the listing.
         write_file(folder_ + ".00000000000000000001.xml",
-                   read_file(folder_ + stamp_name(100)));
+                   read_file(folder_ + task_file_name(100)));
     }
 
     std::string folder_;
@@ -153,7 +149,7 @@ TEST_F(TaskListingTest, NodesAreWholeRecordsOfTheirFiles) {
     fill_store();
     sched_task_cfg *list = sched_load_task_list("alice", 1);
     ASSERT_NE(list, nullptr);
-    sched_task_cfg from_file = sched_xml_load_task_cfg((folder_ + stamp_name(100)).c_str());
+    sched_task_cfg from_file = sched_xml_load_task_cfg((folder_ + task_file_name(100)).c_str());
     sched_task_cfg first = *list;
     ASSERT_NE(first.next, nullptr);
     first.next = nullptr;
@@ -170,7 +166,7 @@ TEST_F(TaskListingTest, EmptyMissingAndUnreachableFolders) {
     EXPECT_EQ(check_task_name("x", "y"), -1) << "no disk";
     EXPECT_EQ(check_task_name("same", "same"), 0) << "equal names need no disk";
     EXPECT_FALSE(exists(std::string(TASKROVER_RESULT_PREFIX "alice")));
-    EXPECT_TRUE(is_zero_record(sched_load_task("alice", stamp_name(1).c_str())));
+    EXPECT_TRUE(is_zero_record(sched_load_task("alice", task_file_name(1).c_str())));
     EXPECT_FALSE(exists(std::string(TASKROVER_RESULT_PREFIX "alice"))) << "no disk, no verdict";
 
     tr_test::reset_state();
@@ -221,30 +217,30 @@ TEST_F(TaskListingTest, LoadTaskLeavesTheOwnershipVerdict) {
     const std::string verdict_of_alice = std::string(TASKROVER_RESULT_PREFIX "alice");
     const std::string verdict_of_bob = std::string(TASKROVER_RESULT_PREFIX "bob");
 
-    sched_task_cfg task = sched_load_task("alice", stamp_name(100).c_str());
-    sched_task_cfg from_file = sched_xml_load_task_cfg((folder_ + stamp_name(100)).c_str());
+    sched_task_cfg task = sched_load_task("alice", task_file_name(100).c_str());
+    sched_task_cfg from_file = sched_xml_load_task_cfg((folder_ + task_file_name(100)).c_str());
     EXPECT_EQ(memcmp(&task, &from_file, sizeof task), 0);
     EXPECT_STREQ(task.task_name, "a1");
     EXPECT_EQ(read_file(verdict_of_alice), "0");
     EXPECT_EQ(get_cfg_result("alice"), 0);
 
     // The owner may load a removed task while its file is there.
-    EXPECT_STREQ(sched_load_task("alice", stamp_name(200).c_str()).task_name, "a removed");
+    EXPECT_STREQ(sched_load_task("alice", task_file_name(200).c_str()).task_name, "a removed");
     EXPECT_EQ(read_file(verdict_of_alice), "0");
 
-    EXPECT_TRUE(is_zero_record(sched_load_task("bob", stamp_name(100).c_str())));
+    EXPECT_TRUE(is_zero_record(sched_load_task("bob", task_file_name(100).c_str())));
     EXPECT_EQ(read_file(verdict_of_bob), "-1");
-    EXPECT_STREQ(sched_load_task("bob", stamp_name(50).c_str()).task_name, "b1");
+    EXPECT_STREQ(sched_load_task("bob", task_file_name(50).c_str()).task_name, "b1");
     EXPECT_EQ(read_file(verdict_of_bob), "0");
 
     const std::string refused[] = {
-        stamp_name(999),  // missing
+        task_file_name(999),  // missing
         "notes.xml",      // no task file
         "",
         ".",
         "..",
-        "../schedcfgs/" + stamp_name(100),
-        folder_ + stamp_name(100),
+        "../schedcfgs/" + task_file_name(100),
+        folder_ + task_file_name(100),
         std::string(5000, 'x'),
     };
     for (const std::string &name : refused) {
@@ -261,19 +257,19 @@ TEST_F(TaskListingTest, LongNamesAndSpecialFiles) {
     folder_ = make_store();
     add_task(100, "alice", "a1", 1, 3);
     const std::string long_name = std::string(70, 'L') + "00000.xml";
-    ASSERT_EQ(rename((folder_ + stamp_name(100)).c_str(), (folder_ + long_name).c_str()), 0);
-    ASSERT_EQ(mkfifo((folder_ + stamp_name(7)).c_str(), 0600), 0);
+    ASSERT_EQ(rename((folder_ + task_file_name(100)).c_str(), (folder_ + long_name).c_str()), 0);
+    ASSERT_EQ(mkfifo((folder_ + task_file_name(7)).c_str(), 0600), 0);
     EXPECT_EQ(names_of(sched_load_task_list(nullptr, TASKROVER_LIST_EVERY_TASK)), (std::vector<std::string>{kZero, "a1"}));
     EXPECT_EQ(check_task_name("a1", ""), -1);
     EXPECT_STREQ(sched_load_task("alice", long_name.c_str()).task_name, "a1");
-    EXPECT_TRUE(is_zero_record(sched_load_task("alice", stamp_name(7).c_str())));
+    EXPECT_TRUE(is_zero_record(sched_load_task("alice", task_file_name(7).c_str())));
 }
 
 // Without the scratch folder the verdict is lost, but the task is not.
 TEST_F(TaskListingTest, LoadTaskWithoutScratchFolder) {
     fill_store();
     rmdir(kScratch.c_str());
-    EXPECT_STREQ(sched_load_task("alice", stamp_name(100).c_str()).task_name, "a1");
+    EXPECT_STREQ(sched_load_task("alice", task_file_name(100).c_str()).task_name, "a1");
     EXPECT_FALSE(exists(kScratch));
 }
 
@@ -284,7 +280,7 @@ TEST_F(TaskListingTest, LoadTaskComparesTheWholeLogin) {
     const char *others[] = {"", "a", "ali", "alic", "alice ", "Alice", "alicea"};
     for (const char *login : others) {
         SCOPED_TRACE(std::string("login '") + login + "'");
-        EXPECT_TRUE(is_zero_record(sched_load_task(login, stamp_name(100).c_str())));
+        EXPECT_TRUE(is_zero_record(sched_load_task(login, task_file_name(100).c_str())));
         if (*login) {
             EXPECT_EQ(get_cfg_result(login), -1);
         }

@@ -62,7 +62,7 @@ TEST_F(LoadedRecord, PaddingIsZeroAndNextIsNull) {
     std::memset(task.pad_278, 0xFF, sizeof task.pad_278);
     std::memset(task.pad_284, 0xFF, sizeof task.pad_284);
     ASSERT_EQ(sched_xml_create_task_cfg(task), 0);
-    sched_task_cfg loaded = sched_xml_load_task_cfg((dir + "00000000000000000011.xml").c_str());
+    sched_task_cfg loaded = sched_xml_load_task_cfg((dir + tr_test::task_file_name(11)).c_str());
     ASSERT_EQ(loaded.addat, 11u);
     EXPECT_EQ(loaded.next, nullptr);
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(&loaded);

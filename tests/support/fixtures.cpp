@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -16,29 +18,6 @@
 #include <stdexcept>
 
 namespace tr_test {
-
-void mkdir_p(const std::string &path, mode_t mode) {
-    for (size_t i = 1; i <= path.size(); ++i) {
-        if (i == path.size() || path[i] == '/') {
-            std::string part = path.substr(0, i);
-            if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST)
-                throw std::runtime_error("mkdir " + part + ": " + std::strerror(errno));
-        }
-    }
-}
-
-std::string make_disk(char letter, bool with_systemfile) {
-    std::string root = std::string("/mnt/HD_") + letter + "4/";
-    mkdir_p(root);
-    if (with_systemfile) mkdir_p(root + ".systemfile");
-    return root;
-}
-
-std::string make_store() {
-    std::string dir = make_disk('a') + TASKROVER_CONFIG_SUBFOLDER;
-    mkdir_p(dir, 0700);
-    return dir;
-}
 
 void write_file(const std::string &path, const std::string &content, mode_t mode) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
@@ -81,15 +60,10 @@ std::vector<std::string> list_dir(const std::string &dir) {
     return names;
 }
 
-static void put(char *field, size_t width, const std::string &text) {
-    std::memset(field, 0, width);
-    std::memcpy(field, text.data(), std::min(text.size(), width - 1));
-}
-
 sched_task_cfg sample_task(uint64_t addat, const char *login, const char *name) {
     sched_task_cfg t;
     std::memset(&t, 0, sizeof t);
-    put(t.task_name, sizeof t.task_name, name);
+    put(t.task_name, name);
     t.sched_type = 1;
     t.status = 3;
     t.dl_type = 0;
@@ -98,17 +72,17 @@ sched_task_cfg sample_task(uint64_t addat, const char *login, const char *name) 
     t.recur_date = 28;
     t.size = 123456789012345LL;
     t.addat = addat;
-    put(t.login_id, sizeof t.login_id, login);
-    put(t.src, sizeof t.src, "ftp://files.example/pub/disk image.iso");
-    put(t.src_user, sizeof t.src_user, "ftpuser");
-    put(t.src_passwd, sizeof t.src_passwd, "s3cr<e>t&\"pw\"");
-    put(t.dst, sizeof t.dst, "/mnt/HD_a4/Downloads");
-    put(t.dst_user, sizeof t.dst_user, "admin");
-    put(t.dst_passwd, sizeof t.dst_passwd, "dst,pass");
-    put(t.execat, sizeof t.execat, "02:30");
-    put(t.rename, sizeof t.rename, "image");
-    put(t.charset, sizeof t.charset, "UTF-8");
-    put(t.comment, sizeof t.comment, "caf\xc3\xa9 <weekly>");
+    put(t.login_id, login);
+    put(t.src, "ftp://files.example/pub/disk image.iso");
+    put(t.src_user, "ftpuser");
+    put(t.src_passwd, "s3cr<e>t&\"pw\"");
+    put(t.dst, "/mnt/HD_a4/Downloads");
+    put(t.dst_user, "admin");
+    put(t.dst_passwd, "dst,pass");
+    put(t.execat, "02:30");
+    put(t.rename, "image");
+    put(t.charset, "UTF-8");
+    put(t.comment, "caf\xc3\xa9 <weekly>");
     return t;
 }
 
@@ -122,30 +96,103 @@ std::string hex_text(const std::string &text) {
     return out;
 }
 
+int list_length_and_free(sched_task_cfg *list, int *zero_nodes) {
+    int n = 0;
+    *zero_nodes = 0;
+    for (sched_task_cfg *node = list; node; node = node->next) {
+        ++n;
+        if (node->addat == 0) ++*zero_nodes;
+    }
+    sched_free_task_list(list);
+    return n;
+}
+
 bool is_zero_record(const sched_task_cfg &task) {
     const unsigned char *p = reinterpret_cast<const unsigned char *>(&task);
     return std::all_of(p, p + sizeof task, [](unsigned char c) { return c == 0; });
 }
 
-int run_in_child(const std::function<int()> &fn) {
+std::string take_text(char *text, const char *null_as) {
+    OwnedText owned(text);
+    return text ? std::string(text) : std::string(null_as);
+}
+
+StderrCapture::StderrCapture() {
+    std::fflush(stderr);
+    capture_ = std::tmpfile();
+    if (!capture_) throw std::runtime_error("no temporary file for standard error");
+    saved_ = dup(STDERR_FILENO);
+    dup2(fileno(capture_), STDERR_FILENO);
+}
+
+std::string StderrCapture::finish() {
+    if (saved_ < 0) return text_;
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    saved_ = -1;
+    std::rewind(capture_);
+    char buffer[512];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, capture_)) > 0) text_.append(buffer, n);
+    std::fclose(capture_);
+    capture_ = nullptr;
+    return text_;
+}
+
+std::string stderr_of(const std::function<void()> &fn) {
+    StderrCapture capture;
+    fn();
+    return capture.finish();
+}
+
+Children::~Children() {
+    for (pid_t pid : pids_) kill(pid, SIGKILL);
+    wait_all();
+}
+
+bool Children::start(const std::function<int()> &body) {
     fflush(nullptr);
     pid_t pid = fork();
-    if (pid < 0) return -1;
+    if (pid < 0) return false;
     if (pid == 0) {
+        alarm(kChildSeconds);
         int rc = 1;
         try {
-            rc = fn();
+            rc = body();
         } catch (...) {
             rc = 99;
         }
         _exit(rc);
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    pids_.push_back(pid);
+    return true;
+}
+
+bool Children::start(int n, const std::function<int(int)> &body) {
+    for (int i = 0; i < n; ++i)
+        if (!start([&body, i] { return body(i); })) return false;
+    return true;
+}
+
+std::vector<int> Children::wait_all() {
+    std::vector<int> out;
+    for (pid_t pid : pids_) {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (WIFEXITED(status)) out.push_back(WEXITSTATUS(status));
+        else if (WIFSIGNALED(status)) out.push_back(128 + WTERMSIG(status));
+        else out.push_back(-1);
     }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return -1;
+    pids_.clear();
+    return out;
+}
+
+int run_in_child(const std::function<int()> &fn) {
+    Children child;
+    if (!child.start(fn)) return -1;
+    return child.wait_all().front();
 }
 
 std::vector<std::string> program_command(const std::string &program) {

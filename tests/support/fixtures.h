@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
-
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "sandbox.h"
+#include "store_files.h"
 #include "taskrover.h"
 
 // First line of a test that gives files to other users or becomes one: it
@@ -23,6 +26,14 @@
                             "sandbox does not have";                             \
     } while (0)
 
+// A table's rows run as
+//     for (const Case &c : cases) [&] {
+//         SCOPED_TRACE(c.what);
+//         ...
+//     }();
+// so that a failed ASSERT ends its own row only: every failing row is
+// reported, each under its name.
+
 namespace tr_test {
 
 // Every test starts with empty /mnt and /tmp and an unresolved folder path.
@@ -31,16 +42,9 @@ protected:
     void SetUp() override { reset_state(); }
 };
 
-// "/mnt/HD_<letter>4/"; with_systemfile also creates its ".systemfile".
-std::string make_disk(char letter, bool with_systemfile = true);
-// Creates disk a with its configuration folder and returns the folder path
-// ("/mnt/HD_a4/.systemfile/schedcfgs/").
-std::string make_store();
-
 void write_file(const std::string &path, const std::string &content, mode_t mode = 0644);
 std::string read_file(const std::string &path);
 bool exists(const std::string &path);
-void mkdir_p(const std::string &path, mode_t mode = 0755);
 // Names in a folder, sorted, "." and ".." left out.
 std::vector<std::string> list_dir(const std::string &dir);
 
@@ -51,10 +55,67 @@ std::string hex_text(const std::string &text);
 // A record with every field set to a distinct value, for round trips.
 sched_task_cfg sample_task(uint64_t addat, const char *login = "alice",
                            const char *name = "nightly backup");
+// The number of nodes of a task list and, in *zero_nodes, of those with
+// addat 0; frees the list.
+int list_length_and_free(sched_task_cfg *list, int *zero_nodes);
 // True when all bytes of the record are zero.
 bool is_zero_record(const sched_task_cfg &task);
 
-// Runs fn in a forked child and returns its exit status (or 128 + signal).
+// A text the library returned for the caller to free.
+struct FreeText {
+    void operator()(char *text) const { std::free(text); }
+};
+using OwnedText = std::unique_ptr<char, FreeText>;
+// The text as a string, null_as for a null pointer; frees it.
+std::string take_text(char *text, const char *null_as = "(null)");
+
+// Collects what is written to file descriptor 2 from its making until
+// finish() (or its end), through the C stream and around it alike.
+class StderrCapture {
+public:
+    StderrCapture();
+    ~StderrCapture() { finish(); }
+    StderrCapture(const StderrCapture &) = delete;
+    StderrCapture &operator=(const StderrCapture &) = delete;
+    // Puts file descriptor 2 back and gives what was written.
+    std::string finish();
+
+private:
+    int saved_ = -1;
+    std::FILE *capture_ = nullptr;
+    std::string text_;
+};
+// What fn writes to file descriptor 2.
+std::string stderr_of(const std::function<void()> &fn);
+
+// Forked child processes, killed and reaped however the test ends. Each runs
+// its body and ends with what the body returns (99 for an exception); each
+// is stopped by SIGALRM after kChildSeconds, far longer than any test's
+// child may take, so that a hanging child fails its test instead of
+// holding it until the test runner's timeout.
+class Children {
+public:
+    static constexpr unsigned kChildSeconds = 240;
+
+    Children() = default;
+    ~Children();
+    Children(const Children &) = delete;
+    Children &operator=(const Children &) = delete;
+
+    // False when fork failed.
+    bool start(const std::function<int()> &body);
+    // n children, child i running body(i).
+    bool start(int n, const std::function<int(int)> &body);
+    // The exit status of each child in the order started, 128 + n for one
+    // that signal n ended; no child is left afterwards.
+    std::vector<int> wait_all();
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+// Runs fn in a forked child (see Children) and returns its exit status (or
+// 128 + signal; -1 when fork failed).
 int run_in_child(const std::function<int()> &fn);
 
 // The argument vector that starts one of the project's own programs: the

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The one main() of every test program: the sandbox comes first, so that no
-// test, not even a static initialiser of one, runs against the real machine.
+// test runs against the real machine. The tests' static initialisers only
+// hold constant data (names, paths, tables of plain values) or register a
+// test environment; none calls anything that touches a file, a process or
+// the network, so nothing of a test runs before this.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -4,6 +4,7 @@
 // library, and the library finds its test helper beside itself.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,10 @@ struct Outcome {
     std::string out;
 };
 
+// Far longer than an install or a test run of the tree takes: only a fault
+// reaches it, and the program is then stopped by its alarm.
+constexpr unsigned kLimitSeconds = 300;
+
 // Runs argv with standard output read to its end; standard error dropped.
 Outcome run(const std::vector<std::string> &args) {
     Outcome outcome;
@@ -32,6 +37,7 @@ Outcome run(const std::vector<std::string> &args) {
         dup2(null_fd, 0);
         dup2(out[1], 1);
         dup2(null_fd, 2);
+        alarm(kLimitSeconds);  // kept across execv
         std::vector<char *> argv;
         for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
@@ -49,6 +55,8 @@ Outcome run(const std::vector<std::string> &args) {
     while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
+        ADD_FAILURE() << args.at(0) << " did not end within " << kLimitSeconds << " s";
     return outcome;
 }
 

@@ -2,11 +2,13 @@
 // taskrover-listen, the stand-in daemon, run as a program against the
 // library's real messages.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +31,10 @@ std::string listen_program() {
     const char *build = std::getenv("TASKROVER_BUILD_DIR");
     return build ? std::string(build) + "/tools/taskrover-listen/taskrover-listen" : "";
 }
+
+// Far longer than the program takes for anything a test asks of it, however
+// slow the machine: only a fault reaches it, and fails the test saying so.
+constexpr int kLimitMs = 120 * 1000;
 
 // The program running with its standard output readable line by line.
 class Listener {
@@ -53,24 +59,41 @@ public:
             _exit(127);
         }
         close(fds[1]);
-        out_ = fdopen(fds[0], "r");
+        out_ = fds[0];
     }
     ~Listener() {
         if (pid_ > 0 && !waited_) {
             kill(pid_, SIGTERM);
             wait();
         }
-        if (out_) fclose(out_);
+        if (out_ >= 0) close(out_);
     }
-    bool started() const { return pid_ > 0 && out_; }
+    bool started() const { return pid_ > 0 && out_ >= 0; }
+    // The next line of output without its line feed; nothing at the end of
+    // the output, or (failing the test) when none comes within kLimitMs.
     std::optional<std::string> line() {
-        char *text = nullptr;
-        size_t cap = 0;
-        ssize_t n = getline(&text, &cap, out_);
-        std::optional<std::string> result;
-        if (n > 0) result = std::string(text, size_t(n) - (text[n - 1] == '\n' ? 1 : 0));
-        std::free(text);
-        return result;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
+        for (;;) {
+            size_t end = pending_.find('\n');
+            if (end != std::string::npos || (ended_ && !pending_.empty())) {
+                std::string text = pending_.substr(0, end);
+                pending_.erase(0, end == std::string::npos ? end : end + 1);
+                return text;
+            }
+            if (ended_) return std::nullopt;
+            struct pollfd ready = {out_, POLLIN, 0};
+            int n = poll(&ready, 1, 100);
+            if (n == 0 && std::chrono::steady_clock::now() >= deadline) {
+                ADD_FAILURE() << "taskrover-listen printed no line within " << kLimitMs / 1000
+                              << " s; so far: " << pending_;
+                return std::nullopt;
+            }
+            if (n <= 0) continue;
+            char buf[4096];
+            ssize_t got = read(out_, buf, sizeof buf);
+            if (got > 0) pending_.append(buf, size_t(got));
+            else if (got == 0 || errno != EINTR) ended_ = true;
+        }
     }
     void stop_with(int sig) { kill(pid_, sig); }
     pid_t pid() const { return pid_; }
@@ -86,25 +109,38 @@ public:
             usleep(10000);
         }
         kill(pid_, SIGKILL);
-        wait();
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        waited_ = true;
         return std::nullopt;
     }
+    // The exit status (128 + n for signal n); a program still running after
+    // kLimitMs is killed and fails the test (-1).
     int wait() {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        waited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::optional<int> status = wait_at_most(kLimitMs);
+        if (!status) ADD_FAILURE() << "taskrover-listen did not end within " << kLimitMs / 1000 << " s";
+        return status.value_or(-1);
     }
 
 private:
     pid_t pid_ = -1;
-    FILE *out_ = nullptr;
+    int out_ = -1;
+    std::string pending_;
+    bool ended_ = false;
     bool waited_ = false;
 };
 
+// Writes bytes to the command pipe once the program reads it (within
+// kLimitMs).
 void write_raw(const std::string &bytes) {
-    int fd = open(kPipePath, O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
+    int fd = -1;
+    for (int waited = 0; fd < 0 && waited < kLimitMs; waited += 10) {
+        fd = open(kPipePath, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) usleep(10000);
+    }
+    ASSERT_GE(fd, 0) << "no reader opened " << kPipePath << " within " << kLimitMs / 1000 << " s";
+    ASSERT_EQ(fcntl(fd, F_SETFL, 0), 0);
     ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
     close(fd);
 }
@@ -206,7 +242,8 @@ TEST_F(ListenTool, RemovesOnlyWhatItMade) {
         EXPECT_EQ(tr_test::list_dir(kPipeFolder), std::vector<std::string>{"sched_result_x"});
     }
     // Without --count it runs until told to stop, and then still cleans up.
-    for (int stop : {SIGTERM, SIGHUP, SIGINT}) {
+    for (int stop : {SIGTERM, SIGHUP, SIGINT}) [&] {
+        SCOPED_TRACE(strsignal(stop));
         Listener listener({});
         auto keep_open = when_pipe_exists();
         ASSERT_TRUE(keep_open);
@@ -215,7 +252,7 @@ TEST_F(ListenTool, RemovesOnlyWhatItMade) {
         listener.stop_with(stop);
         ASSERT_EQ(listener.wait(), 0) << strsignal(stop);  // else the pipe stays behind
         EXPECT_EQ(tr_test::list_dir(kPipeFolder), std::vector<std::string>{"sched_result_x"});
-    }
+    }();
     // Something else at the pipe's path is neither used nor removed.
     tr_test::write_file(kPipePath, "not a pipe");
     Listener listener({"--count", "1"});
@@ -242,7 +279,7 @@ bool holds_pipe(pid_t pid) {
 // them finds it gone: that one must not wait in a read with its stop
 // signals blocked, where only SIGKILL would end it.
 TEST_F(ListenTool, TwoListenersOnOnePipeBothStopOnSigterm) {
-    for (int stop : {SIGTERM, SIGINT}) {
+    for (int stop : {SIGTERM, SIGINT}) [&] {
         SCOPED_TRACE(strsignal(stop));
         Listener first({}), second({});
         ASSERT_TRUE(first.started() && second.started());
@@ -259,7 +296,7 @@ TEST_F(ListenTool, TwoListenersOnOnePipeBothStopOnSigterm) {
         EXPECT_EQ(second.wait_at_most(10000), std::optional<int>(0));
         tr_test::clear_tree(kPipeFolder);
         rmdir(kPipeFolder);
-    }
+    }();
 }
 
 // A folder or pipe that another user owns or could replace is not served:
@@ -281,7 +318,7 @@ TEST_F(ListenTool, RefusesAFolderOrPipeOthersControl) {
          "writable by other users without the sticky bit"},
         {"another user's pipe in a sticky folder", 0, 01777, true, "owned by another user"},
     };
-    for (const Case &c : cases) {
+    for (const Case &c : cases) [&] {
         SCOPED_TRACE(c.what);
         tr_test::clear_tree(kPipeFolder);
         rmdir(kPipeFolder);
@@ -305,7 +342,7 @@ TEST_F(ListenTool, RefusesAFolderOrPipeOthersControl) {
         ASSERT_EQ(lstat(kPipeFolder, &st), 0);
         EXPECT_EQ(st.st_uid, c.folder_owner);
         EXPECT_EQ(st.st_mode & 07777, c.folder_mode);
-    }
+    }();
     // Root's folder open to all but sticky, as /tmp is, with its own pipe.
     tr_test::clear_tree(kPipeFolder);
     ASSERT_EQ(chmod(kPipeFolder, 01777), 0);

@@ -45,7 +45,8 @@ std::string tool_path() {
     return std::string(build ? build : ".") + "/tools/taskrover/taskrover";
 }
 
-void sleep_a_little() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
+constexpr int kLittleMs = 20;
+void sleep_a_little() { std::this_thread::sleep_for(std::chrono::milliseconds(kLittleMs)); }
 
 // ------------------------------------------------------------ running the tool
 
@@ -101,41 +102,50 @@ public:
 
     pid_t pid() const { return pid_; }
 
-    // Reads standard error until it holds text (the prompt, say).
-    void wait_for_stderr(const std::string &text) {
-        while (outcome_.err.find(text) == std::string::npos && read_some(err_, outcome_.err, -1)) {
-        }
-    }
-    void wait_for_stdout(const std::string &text) {
-        while (outcome_.out.find(text) == std::string::npos && read_some(out_, outcome_.out, -1)) {
-        }
-    }
+    // Reads standard error until it holds text (the prompt, say); fails the
+    // test, saying what came instead, when it does not within kLimitMs.
+    bool wait_for_stderr(const std::string &text) { return wait_for(err_, outcome_.err, text); }
+    bool wait_for_stdout(const std::string &text) { return wait_for(out_, outcome_.out, text); }
 
-    // Collects the output until both streams end (or, with a bound, until
-    // max_ms have passed: processes left behind may hold them open), then
-    // the exit status.
+    // Collects the output until both streams end, then the exit status. With
+    // max_ms it stops reading after max_ms (processes left behind may hold
+    // the streams open); without, a tool still writing after kLimitMs fails
+    // the test and is killed. A tool that has not ended kLimitMs after its
+    // streams did is killed too, and fails the test.
     Outcome finish(int max_ms = -1) {
         bool out_open = true, err_open = true;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(max_ms);
+        const bool caller_bound = max_ms >= 0;
+        const auto deadline = std::chrono::steady_clock::now() +
+                              std::chrono::milliseconds(caller_bound ? max_ms : kLimitMs);
         while (out_open || err_open) {
-            int wait_ms = -1;
-            if (max_ms >= 0) {
-                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    deadline - std::chrono::steady_clock::now()).count();
-                if (left <= 0) break;
-                wait_ms = int(left);
+            int left = ms_until(deadline);
+            if (left <= 0) {
+                if (!caller_bound)
+                    ADD_FAILURE() << "the tool's output did not end within " << kLimitMs / 1000
+                                  << " s; stdout: " << outcome_.out << "; stderr: " << outcome_.err;
+                break;
             }
             struct pollfd fds[2] = {{out_open ? out_ : -1, POLLIN, 0}, {err_open ? err_ : -1, POLLIN, 0}};
-            int ready = poll(fds, 2, wait_ms);
+            int ready = poll(fds, 2, left);
             if (ready < 0 && errno != EINTR) break;
             if (ready <= 0) continue;
-            if (out_open && fds[0].revents) out_open = read_some(out_, outcome_.out, 0);
-            if (err_open && fds[1].revents) err_open = read_some(err_, outcome_.err, 0);
+            if (out_open && fds[0].revents) out_open = read_some(out_, outcome_.out);
+            if (err_open && fds[1].revents) err_open = read_some(err_, outcome_.err);
         }
         close(out_);
         close(err_);
         int status = 0;
-        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        const auto exit_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
+        pid_t reaped;
+        while ((reaped = waitpid(pid_, &status, WNOHANG)) == 0 || (reaped < 0 && errno == EINTR)) {
+            if (ms_until(exit_deadline) <= 0) {
+                ADD_FAILURE() << "the tool did not end within " << kLimitMs / 1000 << " s: killed";
+                kill(pid_, SIGKILL);
+                while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+                }
+                break;
+            }
+            usleep(5000);
         }
         outcome_.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         pid_ = -1;
@@ -143,11 +153,40 @@ public:
     }
 
 private:
-    static bool read_some(int fd, std::string &into, int) {
+    // Far longer than any run of the tool takes, however slow the machine
+    // (valgrind, an emulator): only a fault reaches it.
+    static constexpr int kLimitMs = 120 * 1000;
+
+    static int ms_until(std::chrono::steady_clock::time_point deadline) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now()).count();
+        return left > 0 ? int(left) : 0;
+    }
+    static bool read_some(int fd, std::string &into) {
         char buf[4096];
         ssize_t n = read(fd, buf, sizeof buf);
         if (n > 0) into.append(buf, size_t(n));
         return n > 0 || (n < 0 && errno == EINTR);
+    }
+    bool wait_for(int fd, std::string &into, const std::string &text) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
+        while (into.find(text) == std::string::npos) {
+            int left = ms_until(deadline);
+            struct pollfd ready = {fd, POLLIN, 0};
+            int n = left > 0 ? poll(&ready, 1, left) : 0;
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ADD_FAILURE() << "the tool did not print \"" << text << "\" within "
+                              << kLimitMs / 1000 << " s; it printed: " << into;
+                return false;
+            }
+            if (!read_some(fd, into)) {
+                ADD_FAILURE() << "the tool closed its output before printing \"" << text
+                              << "\"; it printed: " << into;
+                return false;
+            }
+        }
+        return true;
     }
 
     pid_t pid_ = -1;
@@ -361,11 +400,11 @@ TEST_F(TaskroverCli, TasksAddedAtTheSameMomentGetFilesOfTheirOwn) {
             "add", "--login", "alice", "--name", "task " + std::to_string(i), "--src", "/mnt/HD_a4/f",
             "--dst", "/mnt/HD_a4/dl"}));
     std::set<std::string> files, names;
-    for (auto &r : runs) {
+    for (auto &r : runs) [&] {
         Outcome o = r->finish();
         ASSERT_EQ(o.status, 0) << o.err;
         files.insert(lines_of(o.out).at(0));
-    }
+    }();
     EXPECT_EQ(files.size(), size_t(kAdders));
     EXPECT_EQ(task_files(kStore).size(), size_t(kAdders));
     for (const auto &f : files) names.insert(load(f).task_name);
@@ -395,7 +434,8 @@ TEST_F(TaskroverCli, StartStopAndRemoveSendTheirCommandsAndMarkTheFile) {
         int code;
         int status_after;
     } cases[] = {{"start", 5, 0}, {"stop", 4, 6}, {"remove", 2, 5}};
-    for (const Case &c : cases) {
+    for (const Case &c : cases) [&] {
+        SCOPED_TRACE(c.command);
         Outcome o = run_tool({c.command, file, "--login", "alice"});
         EXPECT_EQ(o.status, 0) << c.command << ": " << o.err;
         EXPECT_EQ(o.out, std::string("sent ") + c.command + " for " + file + " (nightly)\n");
@@ -404,7 +444,7 @@ TEST_F(TaskroverCli, StartStopAndRemoveSendTheirCommandsAndMarkTheFile) {
         EXPECT_EQ(sent[0].code, c.code);
         EXPECT_EQ(sent[0].payload, kStore + file);
         EXPECT_EQ(load(file).status, c.status_after) << c.command;
-    }
+    }();
     // A removed task is left out of its owner's list but stays in the store.
     EXPECT_TRUE(run_tool({"list", "--login", "alice", "--json"}).out.empty());
     EXPECT_EQ(json_lines(run_tool({"list", "--all", "--json"}).out).at(0)["status"], 5);
@@ -590,9 +630,10 @@ TEST_F(TaskroverCli, TestReachesAnHttpFileOnLoopbackWithItsSize) {
               "--port-file", "/tmp/www.port", "--lifetime", "120", (char *)nullptr);
         _exit(127);
     }
-    while (!exists("/tmp/www.port")) {
+    for (int waited = 0; !exists("/tmp/www.port"); ++waited) {
         int status;
         ASSERT_EQ(waitpid(server, &status, WNOHANG), 0) << "the HTTP server did not start";
+        ASSERT_LT(waited, 60 * 1000 / kLittleMs) << "the HTTP server gave no port within 60 s";
         sleep_a_little();
     }
     std::string base = "http://127.0.0.1:" + lines_of(read_file("/tmp/www.port")).at(0);
@@ -696,7 +737,7 @@ TEST_F(TaskroverCli, APasswordTypedAtThePromptIsNotEchoed) {
                  "--src-user", "carol"},
                 {}, terminal);
     close(terminal);
-    run.wait_for_stderr("Password for source user carol: ");
+    ASSERT_TRUE(run.wait_for_stderr("Password for source user carol: "));
     ASSERT_EQ(write(master, (pw + "\n").data(), pw.size() + 1), ssize_t(pw.size() + 1));
     Outcome o = run.finish();
     ASSERT_EQ(o.status, 0) << o.err;
@@ -713,7 +754,7 @@ TEST_F(TaskroverCli, APasswordTypedAtThePromptIsNotEchoed) {
 
 TEST_F(TaskroverCli, ListenPrintsWhatTheLibrarySends) {
     ToolRun listener({"listen", "--json", "--count", "2"});
-    listener.wait_for_stderr("listening on " + kPipe);
+    ASSERT_TRUE(listener.wait_for_stderr("listening on " + kPipe));
     const std::string pw = "listen-Pw-77";
     std::string file = add("alice", "nightly", {}, {{"TASKROVER_SRC_PASSWORD", pw}});
     ASSERT_EQ(run_tool({"stop", file, "--login", "alice"}).status, 0);
@@ -732,10 +773,10 @@ TEST_F(TaskroverCli, ListenPrintsWhatTheLibrarySends) {
 // --count 0 is no limit; a hang-up ends it as cleanly as SIGTERM does.
 TEST_F(TaskroverCli, ListenWithCountZeroRunsUntilHangUp) {
     ToolRun listener({"listen", "--count", "0"});
-    listener.wait_for_stderr("listening on " + kPipe);
+    ASSERT_TRUE(listener.wait_for_stderr("listening on " + kPipe));
     add("alice", "nightly");
     add("alice", "weekly");
-    listener.wait_for_stdout("task_name=\"weekly\"");
+    ASSERT_TRUE(listener.wait_for_stdout("task_name=\"weekly\""));
     kill(listener.pid(), SIGHUP);
     Outcome o = listener.finish();
     ASSERT_EQ(o.status, 0) << o.err;
@@ -1139,7 +1180,7 @@ TEST_F(TaskroverCli, EndOfInputAtThePromptAborts) {
     write_file("/mnt/HD_a4/f", "x");
     ToolRun run({"test", "/mnt/HD_a4/f", "--user", "carol"}, {}, terminal);
     close(terminal);
-    run.wait_for_stderr("Password for carol: ");
+    ASSERT_TRUE(run.wait_for_stderr("Password for carol: "));
     ASSERT_EQ(write(master, "\x04", 1), 1);  // Ctrl-D on an empty line
     Outcome o = run.finish();
     EXPECT_EQ(o.status, 1);

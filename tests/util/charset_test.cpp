@@ -10,11 +10,7 @@ namespace {
 const char *const kNull = "(null)";
 
 std::string convert(const std::string &text, const char *from, const char *to) {
-    char *out = transcharset(text.c_str(), from, to);
-    if (!out) return kNull;
-    std::string result = out;
-    std::free(out);
-    return result;
+    return tr_test::take_text(transcharset(text.c_str(), from, to), kNull);
 }
 
 TEST(Transcharset, Table) {

@@ -11,25 +11,9 @@
 
 namespace {
 
-class DebugLog : public tr_test::SandboxTest {};
+using tr_test::stderr_of;
 
-// What fn writes to file descriptor 2.
-template <typename Fn>
-std::string stderr_of(Fn fn) {
-    const char *path = "/tmp/stderr.txt";
-    std::fflush(stderr);
-    int saved = dup(STDERR_FILENO);
-    int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    dup2(fd, STDERR_FILENO);
-    close(fd);
-    fn();
-    std::fflush(stderr);
-    dup2(saved, STDERR_FILENO);
-    close(saved);
-    std::string text = tr_test::read_file(path);
-    unlink(path);
-    return text;
-}
+class DebugLog : public tr_test::SandboxTest {};
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-zero-length"

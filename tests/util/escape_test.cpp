@@ -8,18 +8,12 @@
 
 namespace {
 
-// The result as a string, "(null)" for a null pointer; frees the text.
-std::string take(char *text) {
-    if (!text) return "(null)";
-    std::string out = text;
-    std::free(text);
-    return out;
-}
+using tr_test::take_text;
 
 std::string url(int keep_query, const std::string &text) {
-    return take(url_string_encode(keep_query, text.c_str()));
+    return take_text(url_string_encode(keep_query, text.c_str()));
 }
-std::string shell(const std::string &text) { return take(shell_string_encode(text.c_str())); }
+std::string shell(const std::string &text) { return take_text(shell_string_encode(text.c_str())); }
 
 TEST(ToHex, LowFourBitsAsLowercaseDigit) {
     struct {

@@ -1,6 +1,7 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# Stand-in for wget in the scripted source tests. It appends to
+# Stand-in for wget in the scripted source tests, which tr_test::FakeWgetTest
+# puts first on PATH through tr_test::ScriptedTools. It appends to
 # $FAKE_WGET_DIR/log how it was run (each argument, LC_ALL, HOME, its working
 # folder, WGETRC if set, the startup file given with --config, and where
 # $HOME/.netrc leads with the lines it holds) and prints the output the test
