@@ -297,7 +297,9 @@ TEST_F(SmbTest, ScratchFolderOthersControlIsNotMountedIn) {
         cifs_stand_in::add_share("//10.0.0.5/music", "/mnt/music", "bob", "se,cret");
         test_result verdict = test_smb_conn("t", "//10.0.0.5/music", 1, "bob", "se,cret");
         EXPECT_EQ(verdict.result, c.result);
-        if (c.result != 0) EXPECT_EQ(cifs_stand_in::calls(), std::vector<Call>{});
+        if (c.result != 0) {
+            EXPECT_EQ(cifs_stand_in::calls(), std::vector<Call>{});
+        }
         expect_nothing_left();
     }
     ASSERT_EQ(rmdir(kScratch), 0);
