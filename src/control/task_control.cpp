@@ -68,7 +68,8 @@ int control_stored_task(const char *login, const char *file_name, CommandCode co
         // The command goes out whatever the update gives: the daemon acts
         // on it even when the status could not be recorded.
         sched_xml_update_value(path->c_str(), "status", new_status, static_cast<char *>(nullptr));
-    return send_command(code, path->data(), int(path->size()));
+    // The analyzer takes the variadic update above for one that may reallocate the path.
+    return send_command(code, path->data(), int(path->size()));  // NOLINT(clang-analyzer-cplusplus.InnerPointer)
 }
 
 }  // namespace

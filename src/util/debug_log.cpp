@@ -48,7 +48,7 @@ TASKROVER_API int debug_fprintf(FILE *stream, const char *src_file, int src_line
         return 0;
     });
     va_end(args);
-    std::fclose(stream);
+    (void)std::fclose(stream);
     return 0;
 }
 

@@ -205,7 +205,7 @@ std::string standard_error_of(Fn fn) {
     char buffer[512];
     size_t n;
     while ((n = fread(buffer, 1, sizeof buffer, capture)) > 0) out.append(buffer, n);
-    fclose(capture);
+    (void)fclose(capture);
     return out;
 }
 

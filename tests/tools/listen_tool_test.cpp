@@ -60,7 +60,7 @@ public:
             kill(pid_, SIGTERM);
             wait();
         }
-        if (out_) fclose(out_);
+        if (out_) (void)fclose(out_);
     }
     bool started() const { return pid_ > 0 && out_; }
     std::optional<std::string> line() {
