@@ -8,6 +8,7 @@
 
 #include "fuzz_support.h"
 #include "store/task_file.h"
+#include "store/task_file_batch.h"
 #include "store/task_file_scan.h"
 #include "store/xml_document.h"
 

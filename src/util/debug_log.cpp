@@ -11,7 +11,9 @@ namespace taskrover {
 namespace {
 
 // The prefix and the message as one locked write, so that messages of two
-// threads on one stream do not interleave.
+// threads on one stream do not interleave. The format attribute lets the
+// compiler check the callers' formats instead of warning about this one.
+__attribute__((format(printf, 4, 0)))
 void write_message(std::FILE *stream, const char *src_file, int src_line, const char *fmt,
                    std::va_list args) {
     flockfile(stream);
