@@ -79,7 +79,7 @@ long resident_kb() {
     FILE *f = std::fopen("/proc/self/statm", "r");
     if (f) {
         if (std::fscanf(f, "%ld %ld", &pages_total, &pages_resident) != 2) pages_resident = 0;
-        std::fclose(f);
+        (void)std::fclose(f);
     }
     return pages_resident * (sysconf(_SC_PAGESIZE) / 1024);
 }

@@ -191,7 +191,7 @@ int RunningCommand::finish() {
     if (output_) {
         // Closing the stream first lets a child still writing end on SIGPIPE
         // instead of keeping the caller waiting.
-        std::fclose(std::exchange(output_, nullptr));
+        (void)std::fclose(std::exchange(output_, nullptr));
     }
     int status = -1;
     if (pid_ > 0) {

@@ -58,10 +58,10 @@ TR_AT(charset, 2368);     TR_WIDTH(charset, 64);
 TR_AT(comment, 2432);     TR_WIDTH(comment, 64);
 TR_AT(next, 2496);
 #if UINTPTR_MAX == 0xffffffffu
-TR_WIDTH(next, 4);
+TR_WIDTH(next, 4);  // NOLINT(bugprone-sizeof-expression): a pointer, on purpose
 TR_AT(pad_2500, 2500);    TR_WIDTH(pad_2500, 4);
 #else
-TR_WIDTH(next, 8);
+TR_WIDTH(next, 8);  // NOLINT(bugprone-sizeof-expression): a pointer, on purpose
 #endif
 
 TR_LAYOUT_ASSERT(sizeof(smb_path_parts) == 768, "three 256-byte fields");

@@ -8,12 +8,15 @@
 
 #include "taskrover.h"
 #include "platform/c_boundary.h"
+#include "platform/unique_handles.h"
 
 namespace taskrover {
 namespace {
 
 // The prefix and the message as one locked write, so that messages of two
-// threads on one stream do not interleave.
+// threads on one stream do not interleave. The format attribute lets the
+// compiler check the callers' formats instead of warning about this one.
+__attribute__((format(printf, 4, 0)))
 void write_message(std::FILE *stream, const char *src_file, int src_line, const char *fmt,
                    std::va_list args) {
     flockfile(stream);
@@ -33,9 +36,9 @@ int log_message(const char *src_file, int src_line, const char *fmt, std::va_lis
 // result straight in; a null stream (a failed fopen) writes nothing.
 int log_message_and_close(std::FILE *stream, const char *src_file, int src_line, const char *fmt,
                           std::va_list args) {
-    if (!stream) return 0;
-    write_message(stream, src_file, src_line, fmt, args);
-    std::fclose(stream);
+    UniqueFile owned(stream);  // closed on every way out, a failed write included
+    if (!owned) return 0;
+    write_message(owned.get(), src_file, src_line, fmt, args);
     return 0;
 }
 

@@ -543,7 +543,7 @@ TEST_F(AllocationFailureTest, TextHelpers) {
          "-1"},
     };
     for (const Case &c : cases) exercise(c);
-    std::fclose(lines);
+    (void)std::fclose(lines);
 }
 
 // Scripted outside programs, first on PATH.

@@ -152,7 +152,7 @@ protected:
     // Starts a fresh log for the next case of a table.
     void clear_log() {
         std::string dir = kLogDir;
-        for (const auto &name : list_dir(dir)) std::remove((dir + "/" + name).c_str());
+        for (const auto &name : list_dir(dir)) (void)std::remove((dir + "/" + name).c_str());
     }
 
 private:

@@ -92,7 +92,8 @@ TEST_F(NameQueryTest, AnswerReachesACallerWithoutStandardDescriptors) {
 
 TEST_F(NameQueryTest, NoAddressWhenTheProgramIsMissing) {
     tr_test::mkdir_p("/tmp/empty-bin");
-    std::string saved = std::getenv("PATH");
+    const char *path = std::getenv("PATH");
+    std::string saved = path ? path : "";
     setenv("PATH", "/tmp/empty-bin", 1);
     EXPECT_EQ(get_ipstring_by_hostname("srv"), nullptr);
     setenv("PATH", saved.c_str(), 1);

@@ -294,7 +294,7 @@ TEST_F(TestChildTest, EveryTestEndsWhileOtherThreadsHoldLibraryLocks) {
     threads.emplace_back([&] {
         for (; !stop; pause()) {
             FILE *f = fopen("/proc/self/stat", "re");
-            if (f) fclose(f);
+            if (f) (void)fclose(f);
         }
     });
     threads.emplace_back([&] {

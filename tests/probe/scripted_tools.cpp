@@ -37,7 +37,7 @@ void ScriptedTools::add_recording(const std::string &name, const std::string &st
 }
 
 void ScriptedTools::forget_runs(const std::string &name) const {
-    std::remove((folder_ + "/" + name + ".args").c_str());
+    (void)std::remove((folder_ + "/" + name + ".args").c_str());
 }
 
 std::vector<std::string> ScriptedTools::recorded_args(const std::string &name) const {

@@ -68,7 +68,7 @@ TEST_F(SmbPathTest, SplitsPathsAndRefusesMalformedOnes) {
     tools.add("nmblookup", kScriptedLookup);
     for (const PathCase &c : cases) [&] {
         SCOPED_TRACE(c.path);
-        std::remove("/tmp/scripted-tools/queried");
+        (void)std::remove("/tmp/scripted-tools/queried");
         smb_path_parts parts;
         ASSERT_EQ(parse_smb_path(c.path.c_str(), &parts), c.result);
         std::string queried =

@@ -339,7 +339,8 @@ TEST_F(SmbTest, HostNameIsReplacedByTheAddressFound) {
 
 TEST_F(SmbTest, RealNameQueryNobodyAnswers) {
     // Only loopback is up in the sandbox, so no one answers the query.
-    std::string saved_path = std::getenv("PATH");
+    const char *path = std::getenv("PATH");
+    std::string saved_path = path ? path : "";
     setenv("PATH", "/usr/bin:/bin:/usr/sbin:/sbin", 1);
     if (access("/usr/bin/nmblookup", X_OK) != 0) GTEST_SKIP() << "nmblookup is not installed";
     EXPECT_EQ(get_ipstring_by_hostname("taskrover-nobody"), nullptr);

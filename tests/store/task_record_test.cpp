@@ -29,6 +29,7 @@ const FieldLayout kFields[] = {
     FIELD(src, 560, 1024),        FIELD(src_user, 1584, 64),  FIELD(src_passwd, 1648, 64),
     FIELD(dst, 1712, 256),        FIELD(dst_user, 1968, 64),  FIELD(dst_passwd, 2032, 64),
     FIELD(execat, 2096, 16),      FIELD(rename, 2112, 256),   FIELD(charset, 2368, 64),
+    // NOLINTNEXTLINE(bugprone-sizeof-expression): next is a pointer, its width on purpose
     FIELD(comment, 2432, 64),     FIELD(next, 2496, sizeof(void *)),
 #if UINTPTR_MAX == 0xffffffffu
     FIELD(pad_2500, 2500, 4),

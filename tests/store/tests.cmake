@@ -16,10 +16,9 @@ foreach(name task_file_test task_listing_test field_access_test crash_safety_tes
   set(target store_${name}_libxml2)
   add_executable(${target} ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp
     ${CMAKE_CURRENT_LIST_DIR}/libxml2_reader.cpp)
-  target_compile_options(${target} PRIVATE ${TASKROVER_WARNINGS})
   target_compile_definitions(${target} PRIVATE _GNU_SOURCE)
   target_link_libraries(${target} PRIVATE taskrover_test_support taskrover_internal
-    PkgConfig::LIBXML2)
+    PkgConfig::LIBXML2 taskrover_warnings)
   add_test(NAME ${target} COMMAND ${target})
   set_tests_properties(${target} PROPERTIES ENVIRONMENT "${TASKROVER_TEST_ENV}" TIMEOUT 600)
 endforeach()

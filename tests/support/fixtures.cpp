@@ -53,7 +53,7 @@ std::vector<std::string> list_dir(const std::string &dir) {
     DIR *d = opendir(dir.c_str());
     if (!d) return names;
     while (struct dirent *e = readdir(d)) {
-        if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.emplace_back(e->d_name);
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
     }
     closedir(d);
     std::sort(names.begin(), names.end());

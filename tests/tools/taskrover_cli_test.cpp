@@ -1101,7 +1101,8 @@ TEST_F(TaskroverCli, OutputEscapesControlsAndCountsColumnsOnTheScreen) {
     std::strcpy(sched_task_cfg_dir, kStore.c_str());
     // Names written by another program: a C0 escape, a C1 control, a byte
     // that is no UTF-8, and wide characters.
-    const char *names[] = {"a\x1b[31mred", "c1\xc2\x9b" "x", "bad\xff", "\xe6\x97\xa5\xe6\x9c\xac"};
+    // "x" is split off to end the escape; the parentheses say the join is meant.
+    const char *names[] = {"a\x1b[31mred", ("c1\xc2\x9b" "x"), "bad\xff", "\xe6\x97\xa5\xe6\x9c\xac"};
     for (int i = 0; i < 4; ++i) {
         sched_task_cfg t = sample_task(1700000000000ULL + i, "alice");
         std::strcpy(t.task_name, names[i]);

@@ -22,7 +22,7 @@ namespace {
 FILE *stream_of(const std::string &text) {
     FILE *f = tmpfile();
     if (!f) return nullptr;
-    fwrite(text.data(), 1, text.size(), f);
+    (void)fwrite(text.data(), 1, text.size(), f);
     rewind(f);
     return f;
 }
@@ -42,7 +42,7 @@ std::vector<std::string> all_lines(const std::string &input, int buf_size) {
     EXPECT_EQ(fgetline(f, buf.data(), buf_size), -1);
     // Nothing is written past buf_size bytes.
     for (size_t i = size_t(buf_size); i < buf.size(); ++i) EXPECT_EQ(buf[i], '#');
-    fclose(f);
+    (void)fclose(f);
     return lines;
 }
 
@@ -86,7 +86,7 @@ TEST(Fgetline, ReturnsTheLengthOfEachLine) {
     EXPECT_EQ(fgetline(f, buf, sizeof buf), 6);
     EXPECT_STREQ(buf, "second");
     EXPECT_EQ(fgetline(f, buf, sizeof buf), -1);
-    fclose(f);
+    (void)fclose(f);
 }
 
 // The separator that ends a line stays in the stream for the next reader.
@@ -95,7 +95,7 @@ TEST(Fgetline, LeavesTheLineEndUnread) {
     char buf[16];
     ASSERT_EQ(fgetline(f, buf, sizeof buf), 3);
     EXPECT_EQ(fgetc(f), '\r');
-    fclose(f);
+    (void)fclose(f);
 }
 
 TEST(Fgetline, NullArgumentsAndTinyBuffers) {
@@ -110,7 +110,7 @@ TEST(Fgetline, NullArgumentsAndTinyBuffers) {
     // None of these consumed input.
     EXPECT_EQ(fgetline(f, buf, sizeof buf), 3);
     EXPECT_STREQ(buf, "abc");
-    fclose(f);
+    (void)fclose(f);
 }
 
 // An end-of-file or error indicator already set ends the input, even when
@@ -126,14 +126,14 @@ TEST(Fgetline, IndicatorsAlreadySetEndTheInput) {
     clearerr(f);
     EXPECT_EQ(fgetline(f, buf, sizeof buf), 4);
     EXPECT_STREQ(buf, "late");
-    fclose(f);
+    (void)fclose(f);
 
     FILE *failed = fopen("/dev/zero", "w");  // reading a write-only stream fails
     ASSERT_NE(failed, nullptr);
     EXPECT_EQ(fgetc(failed), EOF);
     ASSERT_TRUE(ferror(failed));
     EXPECT_EQ(fgetline(failed, buf, sizeof buf), -1);
-    fclose(failed);
+    (void)fclose(failed);
 }
 
 volatile sig_atomic_t alarms = 0;
@@ -173,7 +173,7 @@ TEST(Fgetline, ASignalIsNotTheEndOfTheInput) {
     setitimer(ITIMER_REAL, &off, nullptr);
     signal(SIGALRM, SIG_IGN);  // discards a signal still pending
     sigaction(SIGALRM, &saved, nullptr);
-    fclose(f);
+    (void)fclose(f);
     int status;
     waitpid(writer, &status, 0);
     EXPECT_EQ(lines, (std::vector<std::string>{"first", "second", "third"}));

@@ -91,7 +91,9 @@ std::string first_word(int argc, char **argv) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+// Only building the parser can throw outside the try blocks below (std::bad_alloc, or
+// CLI11's error for a fault in this file): std::terminate is the right end for both.
+int main(int argc, char **argv) {  // NOLINT(bugprone-exception-escape)
     CLI::App app{"taskrover: scheduled download tasks of the storage device", "taskrover"};
     app.require_subcommand(1);
     app.fallthrough();  // --store may also stand after the subcommand
