@@ -64,9 +64,10 @@ std::optional<std::string> task_file_path(const char *file_name) {
 // remove record the new status in the file before the daemon is told.
 int control_stored_task(const char *login, const char *file_name, CommandCode code,
                         std::optional<int> new_status) {
-    std::optional<std::string> path = task_file_path(file_name);
-    if (!path) return -1;
-    MallocPtr<char> owner(read_element(path->c_str(), "login_id"));
+    const std::optional<std::string> found = task_file_path(file_name);
+    if (!found) return -1;
+    const std::string &path = *found;
+    MallocPtr<char> owner(read_element(path.c_str(), "login_id"));
     if (!owner || !owns(login, owner.get())) return -1;
     if (new_status) {
         // The command goes out whatever the update gives, a lack of memory
@@ -74,10 +75,10 @@ int control_stored_task(const char *login, const char *file_name, CommandCode co
         // recorded.
         guarded(-1, [&] {
             const std::string status = std::to_string(*new_status);
-            return update_elements(path->c_str(), {{"status", status.c_str()}});
+            return update_elements(path.c_str(), {{"status", status.c_str()}});
         });
     }
-    return write_command(code, path->data(), int(path->size()));
+    return write_command(code, path.data(), int(path.size()));
 }
 
 }  // namespace

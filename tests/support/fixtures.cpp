@@ -135,7 +135,7 @@ std::string StderrCapture::finish() {
     char buffer[512];
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, capture_)) > 0) text_.append(buffer, n);
-    std::fclose(capture_);
+    (void)std::fclose(capture_);
     capture_ = nullptr;
     return text_;
 }
