@@ -51,7 +51,8 @@ private:
 };
 
 void print_ratios(const KeepingReporter &r) {
-    std::printf("\nRatios of the library to the reference loops (median real time; lower is better)\n");
+    std::printf(
+        "\nRatios of the library to the reference loops (median real time; lower is better)\n");
     std::printf("%-22s %10s %8s %8s %8s  %s\n", "", "us", "/ (a)", "/ (b)", "/ (c)",
                 "goal: <= 1.4 x (a)");
     for (const char *op : {"BM_ListTasks", "BM_CheckTaskName"}) {
@@ -97,9 +98,10 @@ bool memory_stays_flat(int listings) {
     struct mallinfo2 after = mallinfo2();
     long rss_after = resident_kb();
     long heap_growth = long(after.uordblks) - long(before.uordblks);
-    std::printf("\nMemory over %d listings of 50 files: heap in use %zu -> %zu bytes (%+ld), "
-                "resident %ld -> %ld kB\n",
-                listings, before.uordblks, after.uordblks, heap_growth, rss_before, rss_after);
+    std::printf(
+        "\nMemory over %d listings of 50 files: heap in use %zu -> %zu bytes (%+ld), "
+        "resident %ld -> %ld kB\n",
+        listings, before.uordblks, after.uordblks, heap_growth, rss_before, rss_after);
     bool flat = heap_growth <= 8192 && rss_after - rss_before <= 256;
     std::printf("memory flat: %s\n", flat ? "yes" : "NO");
     return flat;

@@ -25,23 +25,34 @@ std::string field_text(const char (&field)[N]) {
 
 std::string file_name(uint64_t addat) {
     char name[32];
-    std::snprintf(name, sizeof name, TASKROVER_TASK_FILE_FORMAT, static_cast<unsigned long long>(addat));
+    std::snprintf(name, sizeof name, TASKROVER_TASK_FILE_FORMAT,
+                  static_cast<unsigned long long>(addat));
     return name;
 }
 
 // The tool's object and dump, as they stand.
 std::string library_line(const sched_task_cfg &task) {
     nlohmann::json j{
-        {"file", file_name(task.addat)},         {"task_name", field_text(task.task_name)},
-        {"login_id", field_text(task.login_id)}, {"sched_type", task.sched_type},
-        {"status", task.status},                 {"dl_type", task.dl_type},
-        {"src", field_text(task.src)},           {"src_user", field_text(task.src_user)},
-        {"dst", field_text(task.dst)},           {"dst_user", field_text(task.dst_user)},
-        {"rename", field_text(task.rename)},     {"charset", field_text(task.charset)},
-        {"comment", field_text(task.comment)},   {"execat", field_text(task.execat)},
-        {"size", task.size},                     {"addat", task.addat},
-        {"incremental", task.incremental},       {"recur_type", task.recur_type},
-        {"recur_date", task.recur_date},         {"percent", task.percent},
+        {"file", file_name(task.addat)},
+        {"task_name", field_text(task.task_name)},
+        {"login_id", field_text(task.login_id)},
+        {"sched_type", task.sched_type},
+        {"status", task.status},
+        {"dl_type", task.dl_type},
+        {"src", field_text(task.src)},
+        {"src_user", field_text(task.src_user)},
+        {"dst", field_text(task.dst)},
+        {"dst_user", field_text(task.dst_user)},
+        {"rename", field_text(task.rename)},
+        {"charset", field_text(task.charset)},
+        {"comment", field_text(task.comment)},
+        {"execat", field_text(task.execat)},
+        {"size", task.size},
+        {"addat", task.addat},
+        {"incremental", task.incremental},
+        {"recur_type", task.recur_type},
+        {"recur_date", task.recur_date},
+        {"percent", task.percent},
         {"speed", task.speed},
     };
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -175,7 +186,13 @@ void BM_Json(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK_TEMPLATE(BM_Json, library_line)->Name("BM_JsonLibrary")->Arg(50)->UseRealTime()
+BENCHMARK_TEMPLATE(BM_Json, library_line)
+    ->Name("BM_JsonLibrary")
+    ->Arg(50)
+    ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(BM_Json, direct_line)->Name("BM_JsonDirect")->Arg(50)->UseRealTime()
+BENCHMARK_TEMPLATE(BM_Json, direct_line)
+    ->Name("BM_JsonDirect")
+    ->Arg(50)
+    ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);

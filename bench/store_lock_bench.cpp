@@ -68,7 +68,8 @@ void BM_AddWrites(benchmark::State &state) {
     task.sched_type = 1;
     task.addat = 1900000000000ULL;
     char name[32];
-    std::snprintf(name, sizeof name, TASKROVER_TASK_FILE_FORMAT, static_cast<unsigned long long>(task.addat));
+    std::snprintf(name, sizeof name, TASKROVER_TASK_FILE_FORMAT,
+                  static_cast<unsigned long long>(task.addat));
     const std::string path = kStore + name;
     for (auto _ : state) {
         if (get_xml_file_cnt() != 49 || check_task_name("added", "") != 0 ||

@@ -33,7 +33,10 @@ int main(int argc, char **argv) {
     for (task = list; task; task = task->next) {
         if (task->addat == 0 && task->login_id[0] == '\0') continue; /* no task file */
         printf("%020llu.xml  %-6s  %s\n", (unsigned long long)task->addat,
-               task->status == 6 ? "stop" : task->status == 5 ? "gone" : "ready", task->task_name);
+               task->status == 6   ? "stop"
+               : task->status == 5 ? "gone"
+                                   : "ready",
+               task->task_name);
         ++count;
     }
     sched_free_task_list(list);

@@ -22,7 +22,7 @@ static void put_text(char *field, size_t width, const char *text) {
     memset(field, 0, width);
     strncpy(field, text, width - 1);
 }
-#define PUT(task, field, text) put_text((task).field, sizeof (task).field, (text))
+#define PUT(task, field, text) put_text((task).field, sizeof(task).field, (text))
 
 static sched_task_cfg example_task(const char *login) {
     sched_task_cfg task;

@@ -15,10 +15,10 @@
 namespace {
 
 const char *const kNames[] = {
-    "speed",     "percent",    "status", "addat",      "execat",   "sched_type",
-    "login_id",  "src",        "src_user", "src_passwd", "dst",    "dst_user",
-    "dst_passwd", "recur_type", "recur_date", "dl_type", "incremental", "rename",
-    "size",      "charset",    "comment", "task_name", "schedtask", "",
+    "speed",      "percent",    "status",     "addat",      "execat",      "sched_type",
+    "login_id",   "src",        "src_user",   "src_passwd", "dst",         "dst_user",
+    "dst_passwd", "recur_type", "recur_date", "dl_type",    "incremental", "rename",
+    "size",       "charset",    "comment",    "task_name",  "schedtask",   "",
 };
 const char kPath[] = "/tmp/fuzz-scan.xml";
 

@@ -4,9 +4,9 @@
 #include "fuzz_support.h"
 
 namespace {
-const char *const kCharsets[] = {"UTF-8", "ISO-8859-1", "CP1252", "BIG5", "GB18030",
-                                 "SHIFT_JIS", "EUC-KR", "UTF-16", "UTF-32", "UTF-7",
-                                 "ISO-2022-JP", "ASCII", "CP437", "no-such-set"};
+const char *const kCharsets[] = {"UTF-8",       "ISO-8859-1", "CP1252", "BIG5",       "GB18030",
+                                 "SHIFT_JIS",   "EUC-KR",     "UTF-16", "UTF-32",     "UTF-7",
+                                 "ISO-2022-JP", "ASCII",      "CP437",  "no-such-set"};
 constexpr size_t kCount = sizeof kCharsets / sizeof kCharsets[0];
 }  // namespace
 

@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     char line[kWgetLineBufferSize];
     while (fgetline(stream, line, sizeof line) >= 0) {
         FUZZ_CHECK(std::strlen(line) < sizeof line);
-        if (is_http_confirmation(line)) FUZZ_CHECK(strncasecmp(line, "Remote file exists", 18) == 0);
+        if (is_http_confirmation(line))
+            FUZZ_CHECK(strncasecmp(line, "Remote file exists", 18) == 0);
         if (std::optional<int64_t> length = http_length_line(line)) {
             FUZZ_CHECK(strcasestr(line, "length:") != nullptr);
         }

@@ -109,8 +109,7 @@
 #endif
 
 #if defined(__GNUC__)
-#define TASKROVER_PRINTF(fmt_index, first_arg) \
-    __attribute__((format(printf, fmt_index, first_arg)))
+#define TASKROVER_PRINTF(fmt_index, first_arg) __attribute__((format(printf, fmt_index, first_arg)))
 #define TASKROVER_SENTINEL __attribute__((sentinel))
 #define TASKROVER_ALIGN8 __attribute__((aligned(8)))
 #else
@@ -134,6 +133,7 @@ extern "C" {
  * 4 only), with every padding byte named. A text field of N bytes holds at
  * most N - 1 bytes of text and its NUL.
  */
+/* clang-format off */
 typedef struct sched_task_cfg {
     char task_name[256];            /*    0 */
     int32_t sched_type;             /*  256 */
@@ -165,6 +165,7 @@ typedef struct sched_task_cfg {
     uint8_t pad_2500[4];            /* 2500: 32-bit pointers only */
 #endif
 } TASKROVER_ALIGN8 sched_task_cfg;
+/* clang-format on */
 
 /* A source test's verdict: result 0 reachable and of the kind asked for,
  * -1 not; size in bytes, -1 when not known. */
@@ -195,8 +196,7 @@ TASKROVER_API extern char sched_task_cfg_dir[256];
  * size is buf_size. 0 when one exists; -1 (buf empty) when none does, when
  * buf is null or too small, or root is null. errno is not meaningful.
  * Thread-safe. */
-TASKROVER_API int get_first_hdd_root(char *buf, int buf_size, const char *root,
-                                     int number);
+TASKROVER_API int get_first_hdd_root(char *buf, int buf_size, const char *root, int number);
 /* Creates the configuration folder when missing, one level only and with
  * mode 0700 (it holds passwords): a disk without .systemfile/ is not set up
  * for tasks. 0 when it exists afterwards; -1 when there is no disk or it
@@ -256,8 +256,7 @@ TASKROVER_API char *sched_xml_get_value(const char *path, const char *element);
  * in between. 0 when written back; -1 when the file cannot be read or
  * written, an element is unknown, or the lock is not granted in time (errno
  * is set). Thread-safe. */
-TASKROVER_API int sched_xml_update_value(const char *path, ...)
-    TASKROVER_SENTINEL;
+TASKROVER_API int sched_xml_update_value(const char *path, ...) TASKROVER_SENTINEL;
 
 /* ------------------------------------------------------------------------ */
 /* Listing and lookup                                                        */
@@ -271,8 +270,7 @@ TASKROVER_API int sched_xml_update_value(const char *path, ...)
  * task, and also on failure (no disk, a folder that cannot be read, the lock
  * not granted in time): errno is set then, and is 0 after an empty
  * listing only if the caller set it to 0 before. Thread-safe. */
-TASKROVER_API sched_task_cfg *sched_load_task_list(const char *login,
-                                                   int sched_type);
+TASKROVER_API sched_task_cfg *sched_load_task_list(const char *login, int sched_type);
 /* Releases every node of list (null is fine); returns null. Thread-safe. */
 TASKROVER_API sched_task_cfg *sched_free_task_list(sched_task_cfg *list);
 /* 0 when no task file holds name as its task name (or name equals
@@ -289,8 +287,7 @@ TASKROVER_API int check_task_name(const char *name, const char *current_name);
  * result file of login, which the caller reads with get_cfg_result(login)
  * and removes with remove_result(login). Thread-safe for different
  * logins (one login's verdict is one result file). */
-TASKROVER_API sched_task_cfg sched_load_task(const char *login,
-                                             const char *file_name);
+TASKROVER_API sched_task_cfg sched_load_task(const char *login, const char *file_name);
 
 /* ------------------------------------------------------------------------ */
 /* Scheduler control                                                         */
@@ -382,13 +379,11 @@ TASKROVER_API int remove_result(const char *id);
  * (1: it does) with wget --spider; size is the file's, or -1. charset, when
  * not null, is the server's character set for the URL. Needs wget on PATH.
  * Thread-safe (the commands it runs share nothing). */
-TASKROVER_API test_result test_ftp_conn(const char *url, int dl_type,
-                                        const char *user, const char *password,
-                                        const char *charset);
+TASKROVER_API test_result test_ftp_conn(const char *url, int dl_type, const char *user,
+                                        const char *password, const char *charset);
 /* Tests an HTTP(S) file with wget --spider; size is the length the server
  * reported, or -1. HTTP sources are files only. Needs wget. Thread-safe. */
-TASKROVER_API test_result test_http_conn(const char *url, const char *user,
-                                         const char *password);
+TASKROVER_API test_result test_http_conn(const char *url, const char *user, const char *password);
 /* Mounts //host/share read-only (CIFS) on /tmp/taskrover/sched_test_mp_<id>
  * for a moment and looks at the path beneath the share only: a '..' that
  * climbs above the share or a symbolic link that leads out of it fails as a
@@ -396,9 +391,8 @@ TASKROVER_API test_result test_http_conn(const char *url, const char *user,
  * openat2 no link is followed at any step). Needs the privilege to mount
  * (root), a kernel with CIFS, and nmblookup for a host given by name.
  * Thread-safe for different ids. */
-TASKROVER_API test_result test_smb_conn(const char *id, const char *smb_path,
-                                        int dl_type, const char *user,
-                                        const char *password);
+TASKROVER_API test_result test_smb_conn(const char *id, const char *smb_path, int dl_type,
+                                        const char *user, const char *password);
 /* Splits "//host/share[/path]" into *parts (a final '/' of the path
  * dropped); a host given by name is replaced by its address when nmblookup
  * finds one. 0, or -1 when the text has no host or no share. Thread-safe. */
@@ -429,10 +423,8 @@ TASKROVER_API char *double_passwd_comma(const char *password);
  * is unknown or the request is too long to hand over, or when the fork
  * failed (errno is set); nothing was started then. Thread-safe: nothing
  * runs in the forked copy of the caller but system calls. */
-TASKROVER_API int sched_test_download(const char *id, const char *source,
-                                      int dl_type, const char *user,
-                                      const char *password,
-                                      const char *charset);
+TASKROVER_API int sched_test_download(const char *id, const char *source, int dl_type,
+                                      const char *user, const char *password, const char *charset);
 
 /* ------------------------------------------------------------------------ */
 /* Utilities                                                                 */
@@ -470,13 +462,12 @@ TASKROVER_API char *transcharset(const char *text, const char *from_charset,
                                  const char *to_charset);
 /* "[src_file:src_line] " and the message, to standard error. Returns 0.
  * Thread-safe as stdio is. */
-TASKROVER_API int debug_printf(const char *src_file, int src_line,
-                               const char *fmt, ...) TASKROVER_PRINTF(3, 4);
+TASKROVER_API int debug_printf(const char *src_file, int src_line, const char *fmt, ...)
+    TASKROVER_PRINTF(3, 4);
 /* The same to stream, which it then closes (the caller must not use or
  * close it again); a null stream writes nothing. Returns 0. */
-TASKROVER_API int debug_fprintf(FILE *stream, const char *src_file,
-                                int src_line, const char *fmt, ...)
-    TASKROVER_PRINTF(4, 5);
+TASKROVER_API int debug_fprintf(FILE *stream, const char *src_file, int src_line, const char *fmt,
+                                ...) TASKROVER_PRINTF(4, 5);
 
 #ifdef __cplusplus
 }

@@ -15,10 +15,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "taskrover.h"
 #include "platform/c_boundary.h"
 #include "platform/scratch_folder.h"
 #include "platform/unique_handles.h"
+#include "taskrover.h"
 
 namespace taskrover {
 
@@ -39,7 +39,8 @@ int64_t monotonic_ms() {
 // another user would receive the record with its passwords.
 UniqueFd open_pipe() {
     if (!scratch_folder_usable()) return UniqueFd();
-    UniqueFd pipe(::open(kCommandPipePath, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    UniqueFd pipe(
+        ::open(kCommandPipePath, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
     if (!pipe) {
         if (errno == ELOOP) errno = EPERM;  // a link stands there
         return pipe;

@@ -10,12 +10,12 @@
 
 #include "control/command_pipe.h"
 #include "control/extension_rule.h"
-#include "store/config_folder.h"
-#include "store/field_access.h"
-#include "taskrover.h"
 #include "platform/c_boundary.h"
 #include "platform/path.h"
 #include "platform/unique_handles.h"
+#include "store/config_folder.h"
+#include "store/field_access.h"
+#include "taskrover.h"
 
 namespace taskrover {
 namespace {

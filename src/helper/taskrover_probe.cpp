@@ -10,11 +10,11 @@
 #include <optional>
 #include <string>
 
-#include "probe/probe_protocol.h"
+#include "platform/c_boundary.h"
 #include "probe/probe_choice.h"
+#include "probe/probe_protocol.h"
 #include "probe/result_file.h"
 #include "probe/verdict.h"
-#include "platform/c_boundary.h"
 #include "taskrover.h"
 
 namespace {

@@ -133,8 +133,8 @@ bool fill(int fd, std::string_view content, const AtomicWriteOptions &options) {
 enum class Unnamed { kDone, kFailed, kNotPossible };
 
 // The new-file path: only when nothing stands at path yet.
-Unnamed write_unnamed(const std::string &folder, const std::string &path,
-                      std::string_view content, const AtomicWriteOptions &options) {
+Unnamed write_unnamed(const std::string &folder, const std::string &path, std::string_view content,
+                      const AtomicWriteOptions &options) {
     struct stat st;
     if (::lstat(path.c_str(), &st) == 0 || errno != ENOENT) return Unnamed::kNotPossible;
     UniqueFd fd(create_unnamed(folder));

@@ -23,7 +23,6 @@ enum class BeneathMode {
 // An O_PATH descriptor of path (relative to folder_fd; empty for the folder
 // itself), a final symbolic link opened as the link itself; an empty one
 // when path cannot be opened beneath folder_fd (errno says why).
-UniqueFd open_beneath(int folder_fd, const std::string &path,
-                      BeneathMode mode = BeneathMode::best);
+UniqueFd open_beneath(int folder_fd, const std::string &path, BeneathMode mode = BeneathMode::best);
 
 }  // namespace taskrover

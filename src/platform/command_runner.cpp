@@ -34,7 +34,8 @@ std::vector<std::string> child_environment(const Command &command) {
     std::vector<std::string> env;
     for (char **e = environ; e && *e; ++e) {
         bool dropped = false;
-        for (const auto &var : command.environment) dropped = dropped || names_variable(*e, var.first);
+        for (const auto &var : command.environment)
+            dropped = dropped || names_variable(*e, var.first);
         for (const auto &name : command.removed_environment)
             dropped = dropped || names_variable(*e, name);
         if (!dropped) env.emplace_back(*e);

@@ -13,8 +13,7 @@ bool is_plain_name(const char *name) {
 
 std::optional<std::string> join_bounded(std::string_view folder, std::string_view name,
                                         size_t max_length) {
-    if (folder.size() > max_length || name.size() > max_length - folder.size())
-        return std::nullopt;
+    if (folder.size() > max_length || name.size() > max_length - folder.size()) return std::nullopt;
     std::string out;
     out.reserve(folder.size() + name.size());
     out.append(folder).append(name);

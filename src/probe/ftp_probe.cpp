@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/c_boundary.h"
 #include "probe/verdict.h"
 #include "probe/wget_invocation.h"
 #include "probe/wget_output.h"
 #include "taskrover.h"
-#include "platform/c_boundary.h"
 #include "util/charset.h"
 #include "util/line_input.h"
 #include "util/url_escape.h"
@@ -88,7 +88,7 @@ Verdict read_folder_attempt(RunningCommand &wget, const std::vector<std::string>
 }  // namespace
 
 test_result probe_ftp(const char *url, int dl_type, const char *user, const char *password,
-                     const char *charset) {
+                      const char *charset) {
     if (!url || !*url || breaks_slash_rule(url, dl_type)) return kFailedVerdict;
     std::optional<std::string> encoded = url_for_wget(url, charset);
     // A word starting with '-' would be an option to wget, not a URL.
@@ -106,8 +106,8 @@ test_result probe_ftp(const char *url, int dl_type, const char *user, const char
         if (active) options.push_back("--no-passive-ftp");
         std::optional<RunningCommand> wget = surroundings->start(options, *encoded);
         if (!wget) continue;
-        Verdict verdict = dl_type == 0 ? read_file_attempt(*wget, &size)
-                                       : read_folder_attempt(*wget, echoes);
+        Verdict verdict =
+            dl_type == 0 ? read_file_attempt(*wget, &size) : read_folder_attempt(*wget, echoes);
         if (verdict == Verdict::reachable) return test_result{0, dl_type == 0 ? size.value : -1};
         if (verdict == Verdict::unreachable) return kFailedVerdict;
     }

@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
+#include "platform/c_boundary.h"
 #include "probe/verdict.h"
 #include "probe/wget_invocation.h"
 #include "probe/wget_output.h"
 #include "taskrover.h"
-#include "platform/c_boundary.h"
 #include "util/line_input.h"
 #include "util/url_escape.h"
 

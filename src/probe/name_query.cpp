@@ -6,9 +6,9 @@
 #include <cctype>
 #include <cstring>
 
-#include "taskrover.h"
 #include "platform/c_boundary.h"
 #include "platform/command_runner.h"
+#include "taskrover.h"
 #include "util/line_input.h"
 
 namespace taskrover {
@@ -38,7 +38,8 @@ QueryLine read_query_line(const char *line, const char *host_name) {
     const char *name = line + address_length;
     while (std::isspace(static_cast<unsigned char>(*name))) ++name;
     size_t name_length = 0;
-    while (name[name_length] != '\0' && !std::isspace(static_cast<unsigned char>(name[name_length])))
+    while (name[name_length] != '\0' &&
+           !std::isspace(static_cast<unsigned char>(name[name_length])))
         ++name_length;
     if (name_length == 0) return out;
     if (address_length > kAddressTokenMax || name_length > kNameTokenMax) return out;

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/descriptors.h"
+#include "platform/unique_handles.h"
 #include "probe/probe_program.h"
 #include "probe/probe_protocol.h"
 #include "probe/result_file.h"
-#include "platform/descriptors.h"
-#include "platform/unique_handles.h"
 
 extern char **environ;
 
@@ -68,8 +68,7 @@ struct PreparedChild {
 };
 
 std::optional<PreparedChild> prepare(const char *id, const char *source, int dl_type,
-                                     const char *user, const char *password,
-                                     const char *charset) {
+                                     const char *user, const char *password, const char *charset) {
     PreparedChild child;
     const std::string &helper = probe_program();
     if (helper.empty()) return std::nullopt;

@@ -31,8 +31,7 @@ test_result run_test_for(const char *id, const char *source, int dl_type, const 
                          const char *password, const char *charset) {
     if (begins_with(source, "//")) return probe_smb(id, source, dl_type, user, password);
     if (begins_with(source, "http")) return probe_http(source, user, password);
-    if (begins_with(source, "ftp"))
-        return probe_ftp(source, dl_type, user, password, charset);
+    if (begins_with(source, "ftp")) return probe_ftp(source, dl_type, user, password, charset);
     return local_path_verdict(source, dl_type);
 }
 

@@ -3,11 +3,11 @@
 // collects the verdict later from the result file of its id.
 #include <cstring>
 
+#include "platform/c_boundary.h"
+#include "platform/scratch_folder.h"
 #include "probe/probe_child.h"
 #include "probe/probe_dispatcher.h"
 #include "taskrover.h"
-#include "platform/c_boundary.h"
-#include "platform/scratch_folder.h"
 
 namespace taskrover {
 

@@ -2,8 +2,8 @@
 #include "probe/probe_program.h"
 
 #include <dlfcn.h>
-#include <link.h>
 #include <limits.h>
+#include <link.h>
 #include <stdlib.h>
 
 #include <string>

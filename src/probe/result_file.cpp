@@ -10,13 +10,13 @@
 #include <optional>
 #include <string>
 
-#include "probe/result_file.h"
-#include "taskrover.h"
 #include "platform/atomic_file.h"
 #include "platform/c_boundary.h"
 #include "platform/file_read.h"
 #include "platform/path.h"
 #include "platform/scratch_folder.h"
+#include "probe/result_file.h"
+#include "taskrover.h"
 
 namespace taskrover {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <optional>
 
-#include "probe/name_query.h"
 #include "platform/c_boundary.h"
+#include "probe/name_query.h"
 
 namespace taskrover {
 namespace {

@@ -14,13 +14,13 @@
 #include <string>
 #include <utility>
 
-#include "probe/smb_path.h"
-#include "probe/verdict.h"
-#include "taskrover.h"
 #include "platform/beneath.h"
 #include "platform/c_boundary.h"
 #include "platform/scratch_folder.h"
 #include "platform/unique_handles.h"
+#include "probe/smb_path.h"
+#include "probe/verdict.h"
+#include "taskrover.h"
 
 namespace taskrover {
 namespace {
@@ -29,7 +29,6 @@ constexpr const char *kFileSystemType = "cifs";
 constexpr unsigned long kMountFlags = MS_RDONLY | MS_MANDLOCK;  // 65
 constexpr int kUnmountFlags = MNT_FORCE | MNT_DETACH;           // 3
 constexpr size_t kOptionsMax = 255;
-
 
 // The mount options for user, or nullopt when they cannot be written
 // faithfully: a comma in the user name would end the user= value and start
@@ -100,7 +99,7 @@ private:
 }  // namespace
 
 test_result probe_smb(const char *id, const char *smb_path, int dl_type, const char *user,
-                         const char *password) {
+                      const char *password) {
     if (id == nullptr || smb_path == nullptr || std::strchr(id, '/') != nullptr)
         return kFailedVerdict;
     smb_path_parts parts;

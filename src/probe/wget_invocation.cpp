@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "probe/wget_output.h"
 #include "platform/descriptors.h"
 #include "platform/unique_handles.h"
+#include "probe/wget_output.h"
 
 namespace taskrover {
 namespace {
@@ -152,8 +152,7 @@ std::optional<RunningCommand> WgetSurroundings::start(const std::vector<std::str
         // the descriptor must be there all the same, or the link would lead
         // to whatever wget itself has open as 3.
         std::optional<std::string> host = url_host(url);
-        if (host && !write_all(netrc.get(), credentials_.netrc_entry(*host)))
-            return std::nullopt;
+        if (host && !write_all(netrc.get(), credentials_.netrc_entry(*host))) return std::nullopt;
         command.inherited_fds.push_back(netrc.get());
     }
     return RunningCommand::start(command);

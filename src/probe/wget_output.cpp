@@ -75,11 +75,16 @@ std::string percent_decoded(const std::string &text) {
 namespace {
 
 const char *const kFolderFailureTexts[] = {
-    "Invalid",          "failed",
-    "ERROR",            "Error",
-    "No such directory", "Unterminated",
-    "Bad port number",  "No route to host",
-    "unable to resolve host address", "Connection timed out",
+    "Invalid",
+    "failed",
+    "ERROR",
+    "Error",
+    "No such directory",
+    "Unterminated",
+    "Bad port number",
+    "No route to host",
+    "unable to resolve host address",
+    "Connection timed out",
     "Login incorrect",
 };
 
@@ -121,7 +126,9 @@ bool is_ftp_folder_failure(const char *line, const std::vector<std::string> &ech
     for (const auto &echo : echoes)
         if (!echo.empty() && holds_failure_text(echo.c_str())) blanked.push_back(&echo);
     std::stable_sort(blanked.begin(), blanked.end(),
-                     [](const std::string *a, const std::string *b) { return a->size() > b->size(); });
+                     [](const std::string *a, const std::string *b) {
+                         return a->size() > b->size();
+                     });
     for (const std::string *echo : blanked)
         for (size_t at = text.find(*echo); at != std::string::npos; at = text.find(*echo, at))
             text.replace(at, echo->size(), echo->size(), ' ');

@@ -12,10 +12,10 @@
 #include <cstring>
 #include <string>
 
-#include "store/store_lock.h"
-#include "taskrover.h"
 #include "platform/c_boundary.h"
 #include "platform/unique_handles.h"
+#include "store/store_lock.h"
+#include "taskrover.h"
 
 namespace taskrover {
 namespace {
@@ -42,8 +42,8 @@ int first_hdd_root(char *buf, int buf_size, const char *root, int number) {
     size_t root_length = std::strlen(root);
     const char *separator = (root_length > 0 && root[root_length - 1] == '/') ? "" : "/";
     for (char letter = 'a'; letter <= 'z'; ++letter) {
-        int n = std::snprintf(buf, size_t(buf_size), "%s%sHD_%c%d/", root, separator, letter,
-                              number);
+        int n =
+            std::snprintf(buf, size_t(buf_size), "%s%sHD_%c%d/", root, separator, letter, number);
         // A candidate that does not fit is no candidate: testing its cut-off
         // form could find some other path.
         if (n < 0 || n >= buf_size) break;
@@ -111,8 +111,9 @@ std::string config_folder_path() {
 extern "C" {
 
 int get_first_hdd_root(char *buf, int buf_size, const char *root, int number) {
-    return taskrover::guarded(
-        -1, [&] { return taskrover::first_hdd_root(buf, buf_size, root, number); });
+    return taskrover::guarded(-1, [&] {
+        return taskrover::first_hdd_root(buf, buf_size, root, number);
+    });
 }
 
 int sched_create_config_folder(void) {

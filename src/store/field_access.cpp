@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/c_boundary.h"
+#include "platform/unique_handles.h"
 #include "store/hex_codec.h"
 #include "store/store_lock.h"
 #include "store/task_file.h"
@@ -24,8 +26,6 @@
 #include "store/xml_document.h"
 #include "store/xml_text.h"
 #include "taskrover.h"
-#include "platform/c_boundary.h"
-#include "platform/unique_handles.h"
 
 namespace taskrover {
 

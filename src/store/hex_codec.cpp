@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "taskrover.h"
 #include "platform/c_boundary.h"
+#include "taskrover.h"
 #include "util/hex_digits.h"
 
 namespace taskrover {

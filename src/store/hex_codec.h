@@ -14,9 +14,7 @@ char *hex_encode(const char *data, size_t length);
 // The value of one hex digit as the decoder takes it: c - '0' for a decimal
 // digit, c - 87 for any other character (10..15 for 'a'..'f'). Nothing is
 // validated, so "4A" decodes to 0x2A.
-constexpr int hex_digit_value(unsigned char c) {
-    return (c >= '0' && c <= '9') ? c - '0' : c - 87;
-}
+constexpr int hex_digit_value(unsigned char c) { return (c >= '0' && c <= '9') ? c - '0' : c - 87; }
 
 // Decodes pairs of text into out, at most capacity - 1 bytes, and ends out
 // with a NUL. Stops at the text's NUL, at a decoded NUL byte, or when out is

@@ -93,8 +93,10 @@ bool StoreLock::take(const std::string &folder, LockMode mode, std::chrono::mill
         while (turnstile) {
             Try t = try_flock(turnstile.get(), LOCK_EX);
             if (t == Try::kTaken) break;
-            if (t == Try::kUnsupported) turnstile.reset();
-            else if (!backoff.pause()) return errno = EWOULDBLOCK, false;
+            if (t == Try::kUnsupported)
+                turnstile.reset();
+            else if (!backoff.pause())
+                return errno = EWOULDBLOCK, false;
         }
         for (;;) {
             Try t = try_flock(store.get(), LOCK_EX);

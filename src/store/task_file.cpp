@@ -14,6 +14,8 @@
 #include <new>
 #include <string_view>
 
+#include "platform/c_boundary.h"
+#include "platform/unique_handles.h"
 #include "store/config_folder.h"
 #include "store/hex_codec.h"
 #include "store/store_lock.h"
@@ -21,20 +23,18 @@
 #include "store/task_file_scan.h"
 #include "store/xml_document.h"
 #include "store/xml_text.h"
-#include "platform/c_boundary.h"
-#include "platform/unique_handles.h"
 
 namespace taskrover {
 namespace {
 
 enum class Form : uint8_t {
-    kInt32,     // decimal; read as strtol, clamped to the 32-bit range
-    kInt8,      // decimal of a signed 8-bit value; read into the low 8 bits
-    kUInt8,     // the same for an unsigned 8-bit field
-    kInt64,     // decimal; read as strtoll
-    kStamp,     // 20 digits with leading zeros
-    kHex,       // hex text of a text field
-    kPlain,     // a text field as it stands
+    kInt32,  // decimal; read as strtol, clamped to the 32-bit range
+    kInt8,   // decimal of a signed 8-bit value; read into the low 8 bits
+    kUInt8,  // the same for an unsigned 8-bit field
+    kInt64,  // decimal; read as strtoll
+    kStamp,  // 20 digits with leading zeros
+    kHex,    // hex text of a text field
+    kPlain,  // a text field as it stands
 };
 
 struct ElementField {
@@ -46,37 +46,25 @@ struct ElementField {
     uint16_t width;
 };
 
-#define TR_FIELD(field, form, zero)                                                       \
-    ElementField {                                                                        \
-        #field, uint8_t(sizeof #field - 1), form, zero,                                   \
-            uint16_t(offsetof(sched_task_cfg, field)),                                    \
-            uint16_t(sizeof(static_cast<sched_task_cfg *>(nullptr)->field))               \
+#define TR_FIELD(field, form, zero)                                                                \
+    ElementField {                                                                                 \
+#field, uint8_t(sizeof #field - 1), form, zero, uint16_t(offsetof(sched_task_cfg, field)), \
+            uint16_t(sizeof(static_cast <sched_task_cfg *>(nullptr)->field))                       \
     }
 
 // The writer's order.
 constexpr ElementField kElements[] = {
-    TR_FIELD(speed, Form::kInt32, true),
-    TR_FIELD(percent, Form::kUInt8, true),
-    TR_FIELD(status, Form::kInt32, false),
-    TR_FIELD(addat, Form::kStamp, false),
-    TR_FIELD(execat, Form::kPlain, false),
-    TR_FIELD(sched_type, Form::kInt32, false),
-    TR_FIELD(login_id, Form::kHex, false),
-    TR_FIELD(src, Form::kHex, false),
-    TR_FIELD(src_user, Form::kHex, false),
-    TR_FIELD(src_passwd, Form::kHex, false),
-    TR_FIELD(dst, Form::kHex, false),
-    TR_FIELD(dst_user, Form::kHex, false),
-    TR_FIELD(dst_passwd, Form::kHex, false),
-    TR_FIELD(recur_type, Form::kInt32, false),
-    TR_FIELD(recur_date, Form::kInt8, false),
-    TR_FIELD(dl_type, Form::kInt32, false),
-    TR_FIELD(incremental, Form::kInt8, false),
-    TR_FIELD(rename, Form::kHex, false),
-    TR_FIELD(size, Form::kInt64, false),
-    TR_FIELD(charset, Form::kHex, false),
-    TR_FIELD(comment, Form::kHex, false),
-    TR_FIELD(task_name, Form::kHex, false),
+    TR_FIELD(speed, Form::kInt32, true),       TR_FIELD(percent, Form::kUInt8, true),
+    TR_FIELD(status, Form::kInt32, false),     TR_FIELD(addat, Form::kStamp, false),
+    TR_FIELD(execat, Form::kPlain, false),     TR_FIELD(sched_type, Form::kInt32, false),
+    TR_FIELD(login_id, Form::kHex, false),     TR_FIELD(src, Form::kHex, false),
+    TR_FIELD(src_user, Form::kHex, false),     TR_FIELD(src_passwd, Form::kHex, false),
+    TR_FIELD(dst, Form::kHex, false),          TR_FIELD(dst_user, Form::kHex, false),
+    TR_FIELD(dst_passwd, Form::kHex, false),   TR_FIELD(recur_type, Form::kInt32, false),
+    TR_FIELD(recur_date, Form::kInt8, false),  TR_FIELD(dl_type, Form::kInt32, false),
+    TR_FIELD(incremental, Form::kInt8, false), TR_FIELD(rename, Form::kHex, false),
+    TR_FIELD(size, Form::kInt64, false),       TR_FIELD(charset, Form::kHex, false),
+    TR_FIELD(comment, Form::kHex, false),      TR_FIELD(task_name, Form::kHex, false),
 };
 #undef TR_FIELD
 
@@ -122,7 +110,8 @@ const char *field_text(const sched_task_cfg &task, const ElementField &element, 
 }
 
 // The addat element holds the stamp as the task file's name writes it.
-static_assert(std::string_view(TASKROVER_TASK_FILE_FORMAT) == std::string_view("%020llu" ".xml"),
+static_assert(std::string_view(TASKROVER_TASK_FILE_FORMAT) == std::string_view("%020llu"
+                                                                               ".xml"),
               "the addat element and the file name write the stamp alike");
 
 // The content of one element; empty content makes an empty element.
@@ -321,7 +310,8 @@ void store_content(sched_task_cfg &record, const ElementField &element, const ch
 const char *element_content(xmlNode *node, XmlText &owned) {
     xmlNode *child = node->children;
     if (!child) return "";
-    if (child == node->last && (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE))
+    if (child == node->last &&
+        (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE))
         return child->content ? reinterpret_cast<const char *>(child->content) : "";
     owned.reset(xmlNodeGetContent(node));
     return owned ? reinterpret_cast<const char *>(owned.get()) : nullptr;
@@ -342,9 +332,7 @@ std::string task_file_name(uint64_t addat) {
     return name;
 }
 
-std::string task_file_path(uint64_t addat) {
-    return config_folder_path() + task_file_name(addat);
-}
+std::string task_file_path(uint64_t addat) { return config_folder_path() + task_file_name(addat); }
 
 sched_task_cfg record_from_document(xmlDoc *doc) {
     sched_task_cfg record = zero_record();

@@ -29,9 +29,12 @@ bool plausible_task_file(const std::string &content) {
     size_t in_tags = 0;
     bool in_tag = false;
     for (char c : content) {
-        if (c == '<') in_tag = true;
-        else if (c == '>') in_tag = false;
-        else if (c == '=' && in_tag && ++in_tags > kMaxEqualsSignsInTags) return false;
+        if (c == '<')
+            in_tag = true;
+        else if (c == '>')
+            in_tag = false;
+        else if (c == '=' && in_tag && ++in_tags > kMaxEqualsSignsInTags)
+            return false;
     }
     return true;
 }

@@ -13,6 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/c_boundary.h"
+#include "platform/path.h"
+#include "platform/unique_handles.h"
+#include "probe/result_file.h"
 #include "store/config_folder.h"
 #include "store/folder_entries.h"
 #include "store/hex_codec.h"
@@ -22,10 +26,6 @@
 #include "store/task_file_scan.h"
 #include "store/xml_document.h"
 #include "taskrover.h"
-#include "platform/c_boundary.h"
-#include "platform/path.h"
-#include "platform/unique_handles.h"
-#include "probe/result_file.h"
 
 namespace taskrover {
 namespace {
@@ -221,8 +221,9 @@ sched_task_cfg load_task_for(const char *login, const char *file_name) {
 extern "C" {
 
 sched_task_cfg *sched_load_task_list(const char *login, int sched_type) {
-    return taskrover::guarded<sched_task_cfg *>(
-        nullptr, [&] { return taskrover::load_task_list(login, sched_type); });
+    return taskrover::guarded<sched_task_cfg *>(nullptr, [&] {
+        return taskrover::load_task_list(login, sched_type);
+    });
 }
 
 sched_task_cfg *sched_free_task_list(sched_task_cfg *list) {

@@ -21,16 +21,18 @@
 #define TR_ALIGNOF(type) _Alignof(type)
 #endif
 
-#define TR_AT(field, offset)                                              \
-    TR_LAYOUT_ASSERT(offsetof(sched_task_cfg, field) == (offset),         \
+#define TR_AT(field, offset)                                      \
+    TR_LAYOUT_ASSERT(offsetof(sched_task_cfg, field) == (offset), \
                      "sched_task_cfg." #field " must lie at " #offset)
-#define TR_WIDTH(field, width)                                            \
-    TR_LAYOUT_ASSERT(sizeof(((sched_task_cfg *)0)->field) == (width),     \
+#define TR_WIDTH(field, width)                                        \
+    TR_LAYOUT_ASSERT(sizeof(((sched_task_cfg *)0)->field) == (width), \
                      "sched_task_cfg." #field " must be " #width " bytes")
 
 TR_LAYOUT_ASSERT(sizeof(sched_task_cfg) == 2504, "record is 2504 bytes");
 TR_LAYOUT_ASSERT(TR_ALIGNOF(sched_task_cfg) == 8, "record aligns to 8");
 
+// One line per field, its offset and width side by side.
+// clang-format off
 TR_AT(task_name, 0);      TR_WIDTH(task_name, 256);
 TR_AT(sched_type, 256);   TR_WIDTH(sched_type, 4);
 TR_AT(status, 260);       TR_WIDTH(status, 4);
@@ -63,11 +65,11 @@ TR_AT(pad_2500, 2500);    TR_WIDTH(pad_2500, 4);
 #else
 TR_WIDTH(next, 8);  // NOLINT(bugprone-sizeof-expression): a pointer, on purpose
 #endif
+// clang-format on
 
 TR_LAYOUT_ASSERT(sizeof(smb_path_parts) == 768, "three 256-byte fields");
 TR_LAYOUT_ASSERT(offsetof(smb_path_parts, share) == 256, "share at 256");
-TR_LAYOUT_ASSERT(offsetof(smb_path_parts, share_path) == 512,
-                 "share_path at 512");
+TR_LAYOUT_ASSERT(offsetof(smb_path_parts, share_path) == 512, "share_path at 512");
 
 #undef TR_AT
 #undef TR_WIDTH

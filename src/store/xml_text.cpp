@@ -11,8 +11,8 @@ bool is_xml_text(const char *text, size_t length) {
     const unsigned char *end = p + length;
     while (p < end) {
         uint32_t c = *p++;
-        int more = 0;          // continuation bytes that follow
-        uint32_t least = 0;    // the smallest value of that length
+        int more = 0;        // continuation bytes that follow
+        uint32_t least = 0;  // the smallest value of that length
         if (c >= 0xF0 && c < 0xF8) {
             c &= 0x07;
             more = 3;

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "taskrover.h"
 #include "platform/c_boundary.h"
 #include "platform/unique_handles.h"
+#include "taskrover.h"
 
 namespace taskrover {
 namespace {

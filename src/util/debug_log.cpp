@@ -6,9 +6,9 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "taskrover.h"
 #include "platform/c_boundary.h"
 #include "platform/unique_handles.h"
+#include "taskrover.h"
 
 namespace taskrover {
 namespace {
@@ -16,9 +16,9 @@ namespace {
 // The prefix and the message as one locked write, so that messages of two
 // threads on one stream do not interleave. The format attribute lets the
 // compiler check the callers' formats instead of warning about this one.
-__attribute__((format(printf, 4, 0)))
-void write_message(std::FILE *stream, const char *src_file, int src_line, const char *fmt,
-                   std::va_list args) {
+__attribute__((format(printf, 4, 0))) void write_message(std::FILE *stream, const char *src_file,
+                                                         int src_line, const char *fmt,
+                                                         std::va_list args) {
     flockfile(stream);
     std::fprintf(stream, "[%s:%d] ", src_file ? src_file : "(null)", src_line);
     if (fmt) std::vfprintf(stream, fmt, args);
@@ -51,8 +51,9 @@ extern "C" {
 int debug_printf(const char *src_file, int src_line, const char *fmt, ...) {
     std::va_list args;
     va_start(args, fmt);
-    int result = taskrover::guarded(
-        0, [&] { return taskrover::log_message(src_file, src_line, fmt, args); });
+    int result = taskrover::guarded(0, [&] {
+        return taskrover::log_message(src_file, src_line, fmt, args);
+    });
     va_end(args);
     return result;
 }

@@ -8,17 +8,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "taskrover.h"
 #include "platform/c_boundary.h"
+#include "taskrover.h"
 
 namespace taskrover {
 namespace {
 
 // LF, CR, VT and BS each end a line; a run of them, in any mix, is one
 // break, so CR LF pairs and blank lines never yield an empty line.
-inline bool is_line_separator(int c) {
-    return c == '\n' || c == '\r' || c == '\v' || c == '\b';
-}
+inline bool is_line_separator(int c) { return c == '\n' || c == '\r' || c == '\v' || c == '\b'; }
 
 // Holds the stream's lock for the whole line, so that each byte can be
 // read with the cheap unlocked call.

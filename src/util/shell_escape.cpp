@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "taskrover.h"
 #include "platform/c_boundary.h"
+#include "taskrover.h"
 
 namespace taskrover {
 namespace {

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <cstring>
 
-#include "taskrover.h"
 #include "platform/c_boundary.h"
+#include "taskrover.h"
 #include "util/hex_digits.h"
 
 namespace taskrover {
@@ -15,9 +15,7 @@ bool passes_unchanged(unsigned char byte) {
     return std::isalnum(byte) || (byte != '\0' && std::strchr("-._~:/[]", byte));
 }
 
-bool is_query_character(unsigned char byte) {
-    return byte != '\0' && std::strchr("=?&#", byte);
-}
+bool is_query_character(unsigned char byte) { return byte != '\0' && std::strchr("=?&#", byte); }
 
 }  // namespace
 

@@ -32,8 +32,8 @@
 #include <utility>
 #include <vector>
 
-#include "fifo_reader.h"
 #include "../probe/cifs_stand_in.h"
+#include "fifo_reader.h"
 #include "fixtures.h"
 #include "taskrover.h"
 
@@ -373,8 +373,9 @@ TEST_F(AllocationFailureTest, TaskFiles) {
          "<null>"},
         {"sched_xml_update_value",
          [] {
-             EXPECT_EQ(
-                 sched_xml_update_value(kTaskPath, "comment", "before", "status", "3", nullptr), 0);
+             EXPECT_EQ(sched_xml_update_value(kTaskPath, "comment", "before", "status", "3",
+                                              nullptr),
+                       0);
              int rc = armed([] {
                  return sched_xml_update_value(kTaskPath, "comment", "after", "status", "4",
                                                nullptr);
@@ -404,7 +405,11 @@ TEST_F(AllocationFailureTest, ListingAndLookup) {
          },
          "<null>"},
         {"sched_load_task_list of everyone",
-         [] { return names_of(armed([] { return sched_load_task_list(nullptr, TASKROVER_LIST_EVERY_TASK); })); }, "<null>"},
+         [] {
+             return names_of(
+                 armed([] { return sched_load_task_list(nullptr, TASKROVER_LIST_EVERY_TASK); }));
+         },
+         "<null>"},
         {"check_task_name of a free name",
          [] {
              forget_folder();
@@ -599,9 +604,8 @@ TEST_F(AllocationFailureTest, SourceTests) {
          "-1 -1"},
         {"test_ftp_conn",
          [] {
-             return describe(armed([] {
-                        return test_ftp_conn("ftp://h/f.bin", 0, "u", "p", "ISO-8859-1");
-                    })) +
+             return describe(armed(
+                        [] { return test_ftp_conn("ftp://h/f.bin", 0, "u", "p", "ISO-8859-1"); })) +
                     wget_folders_left();
          },
          "-1 -1"},

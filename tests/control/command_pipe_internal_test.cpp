@@ -44,9 +44,7 @@ private:
     int saved_wait_ = taskrover::command_pipe_wait_ms;
 };
 
-TEST_F(FullPipe, TheWaitIsAboutTenSeconds) {
-    EXPECT_EQ(taskrover::command_pipe_wait_ms, 10000);
-}
+TEST_F(FullPipe, TheWaitIsAboutTenSeconds) { EXPECT_EQ(taskrover::command_pipe_wait_ms, 10000); }
 
 // A daemon that stopped reading must not hold its callers for ever: after
 // the wait the send fails with EAGAIN, and the pipe holds what it held.
@@ -72,8 +70,8 @@ TEST_F(FullPipe, MessageGoesInOnceTheReaderMakesRoom) {
     size_t held = fill(kPipePath);
     ASSERT_GT(held, 0u);
     const std::string path = "/mnt/HD_a4/" TASKROVER_CONFIG_SUBFOLDER "00000000000000000042.xml";
-    const std::string expected = std::string(held, 'f') + bytes_of(int32_t(4)) +
-                                 bytes_of(int32_t(path.size())) + path;
+    const std::string expected =
+        std::string(held, 'f') + bytes_of(int32_t(4)) + bytes_of(int32_t(path.size())) + path;
     std::string drained;
     std::thread reader([&] {
         usleep(100 * 1000);

@@ -47,14 +47,15 @@ TEST_F(CommandPipe, EachMessageIsHeaderAndPayloadInOneUnit) {
         {"start of a task file path", 5, kTaskPath, std::string("\x05\0\0\0\x39\0\0\0", 8)},
         {"empty payload", 4, "", std::string("\x04\0\0\0\0\0\0\0", 8)},
     };
-    for (const Case &c : cases) [&] {
-        SCOPED_TRACE(c.what);
-        ASSERT_EQ(send_command(c.code, c.payload.data(), int(c.payload.size())), 0);
-        std::string sent = pipe.drain();
-        EXPECT_EQ(sent.size(), c.payload.size() + 8);
-        EXPECT_EQ(sent.substr(0, 8), c.first_bytes);
-        EXPECT_EQ(sent, header(c.code, int32_t(c.payload.size())) + c.payload);
-    }();
+    for (const Case &c : cases)
+        [&] {
+            SCOPED_TRACE(c.what);
+            ASSERT_EQ(send_command(c.code, c.payload.data(), int(c.payload.size())), 0);
+            std::string sent = pipe.drain();
+            EXPECT_EQ(sent.size(), c.payload.size() + 8);
+            EXPECT_EQ(sent.substr(0, 8), c.first_bytes);
+            EXPECT_EQ(sent, header(c.code, int32_t(c.payload.size())) + c.payload);
+        }();
     EXPECT_EQ(cases[0].payload.size() + 8, 2512u);
     EXPECT_EQ(cases[1].payload.size() + 8, 65u);
 }
@@ -103,9 +104,9 @@ TEST_F(CommandPipe, AnythingButTheDaemonsPipeReceivesNothing) {
          [] {
              ASSERT_EQ(chmod(tr_test::kPipeFolder, 01777), 0);
              ASSERT_EQ(tr_test::run_in_child([] {
-                 if (setgid(1234) != 0 || setuid(1234) != 0) return 1;
-                 return mkfifo(kPipePath, 0622) == 0 ? 0 : 2;
-             }),
+                           if (setgid(1234) != 0 || setuid(1234) != 0) return 1;
+                           return mkfifo(kPipePath, 0622) == 0 ? 0 : 2;
+                       }),
                        0);
          }},
         {"the daemon's pipe in a folder everyone may write",
@@ -120,32 +121,33 @@ TEST_F(CommandPipe, AnythingButTheDaemonsPipeReceivesNothing) {
          }},
     };
     const std::string secret = "/mnt/HD_a4/" TASKROVER_CONFIG_SUBFOLDER "secret.xml";
-    for (const Case &c : cases) [&] {
-        SCOPED_TRACE(c.what);
-        tr_test::clear_tree(tr_test::kPipeFolder);
-        rmdir(tr_test::kPipeFolder);
-        ASSERT_EQ(mkdir(tr_test::kPipeFolder, 0755), 0);
-        c.plant();
-        struct stat st;
-        int planted = -1;
-        if (lstat(kPipePath, &st) == 0 && S_ISFIFO(st.st_mode))
-            planted = open(kPipePath, O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        errno = 0;
-        EXPECT_EQ(send_command(4, secret.data(), int(secret.size())), -1);
-        EXPECT_EQ(errno, EPERM);
-        char buf[4096];
-        if (planted >= 0) {
-            EXPECT_EQ(read(planted, buf, sizeof buf), -1) << "the planted pipe got the message";
-            close(planted);
-        }
-        EXPECT_EQ(read(elsewhere, buf, sizeof buf), -1) << "the pipe behind the link got it";
-        if (lstat(kPipePath, &st) == 0 && S_ISREG(st.st_mode)) {
-            EXPECT_EQ(st.st_size, 0);
-        }
-        if (stat("/tmp/elsewhere/file", &st) == 0) {
-            EXPECT_EQ(st.st_size, 0);
-        }
-    }();
+    for (const Case &c : cases)
+        [&] {
+            SCOPED_TRACE(c.what);
+            tr_test::clear_tree(tr_test::kPipeFolder);
+            rmdir(tr_test::kPipeFolder);
+            ASSERT_EQ(mkdir(tr_test::kPipeFolder, 0755), 0);
+            c.plant();
+            struct stat st;
+            int planted = -1;
+            if (lstat(kPipePath, &st) == 0 && S_ISFIFO(st.st_mode))
+                planted = open(kPipePath, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            errno = 0;
+            EXPECT_EQ(send_command(4, secret.data(), int(secret.size())), -1);
+            EXPECT_EQ(errno, EPERM);
+            char buf[4096];
+            if (planted >= 0) {
+                EXPECT_EQ(read(planted, buf, sizeof buf), -1) << "the planted pipe got the message";
+                close(planted);
+            }
+            EXPECT_EQ(read(elsewhere, buf, sizeof buf), -1) << "the pipe behind the link got it";
+            if (lstat(kPipePath, &st) == 0 && S_ISREG(st.st_mode)) {
+                EXPECT_EQ(st.st_size, 0);
+            }
+            if (stat("/tmp/elsewhere/file", &st) == 0) {
+                EXPECT_EQ(st.st_size, 0);
+            }
+        }();
     close(elsewhere);
 }
 
@@ -180,8 +182,10 @@ TEST_F(CommandPipe, MessagesAbovePipeBufAreRefused) {
 // a whole record and a path, both naming sender and sequence number.
 uint64_t stamp(int sender, int seq) { return uint64_t(sender) * 100000 + uint64_t(seq); }
 std::string expected_payload(int sender, int seq) {
-    if (seq % 2 == 0) return bytes_of(tr_test::sample_task(stamp(sender, seq), "alice", "concurrent"));
-    return "/mnt/HD_a4/" TASKROVER_CONFIG_SUBFOLDER "" + tr_test::task_file_name(stamp(sender, seq));
+    if (seq % 2 == 0)
+        return bytes_of(tr_test::sample_task(stamp(sender, seq), "alice", "concurrent"));
+    return "/mnt/HD_a4/" TASKROVER_CONFIG_SUBFOLDER "" +
+           tr_test::task_file_name(stamp(sender, seq));
 }
 int expected_code(int seq) { return seq % 2 == 0 ? 0 : 5; }
 

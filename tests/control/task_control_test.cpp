@@ -78,7 +78,8 @@ TEST_F(TaskControl, AddWithoutDiskIsRefused) {
 TEST_F(TaskControl, AddAndRenewSendOnlyTheOwnersRecord) {
     tr_test::make_store();
     sched_task_cfg task = task_for("alice");
-    for (const char *login : {static_cast<const char *>(nullptr), "bob", "Alice", "alic", "alice "}) {
+    for (const char *login :
+         {static_cast<const char *>(nullptr), "bob", "Alice", "alic", "alice "}) {
         SCOPED_TRACE(login ? login : "(null)");
         EXPECT_EQ(sched_add_task(login, task), -1);
         EXPECT_EQ(sched_renew_task(login, task), -1);
@@ -111,22 +112,23 @@ TEST_F(TaskControl, ExtensionRuleChangesOnlyTheSentName) {
         {0, "/mnt/HD_b4/a.tar", x254, x254 + "."},
         {0, "/mnt/HD_b4/a.tar", x255, x255},
     };
-    for (const Case &c : cases) [&] {
-        SCOPED_TRACE(c.src + " / " + c.rename.substr(0, 20));
-        sched_task_cfg task = task_for("alice");
-        task.dl_type = c.dl_type;
-        put(task.src, c.src);
-        put(task.rename, c.rename);
-        const sched_task_cfg before = task;
-        ASSERT_EQ(sched_renew_task("alice", task), 0);
-        EXPECT_EQ(std::memcmp(&task, &before, sizeof task), 0);
+    for (const Case &c : cases)
+        [&] {
+            SCOPED_TRACE(c.src + " / " + c.rename.substr(0, 20));
+            sched_task_cfg task = task_for("alice");
+            task.dl_type = c.dl_type;
+            put(task.src, c.src);
+            put(task.rename, c.rename);
+            const sched_task_cfg before = task;
+            ASSERT_EQ(sched_renew_task("alice", task), 0);
+            EXPECT_EQ(std::memcmp(&task, &before, sizeof task), 0);
 
-        sched_task_cfg expected = before;
-        std::memcpy(expected.rename, c.sent_rename.c_str(), c.sent_rename.size() + 1);
-        auto frames = sent();
-        ASSERT_EQ(frames.size(), 1u);
-        EXPECT_EQ(frames[0].payload, bytes_of(expected));
-    }();
+            sched_task_cfg expected = before;
+            std::memcpy(expected.rename, c.sent_rename.c_str(), c.sent_rename.size() + 1);
+            auto frames = sent();
+            ASSERT_EQ(frames.size(), 1u);
+            EXPECT_EQ(frames[0].payload, bytes_of(expected));
+        }();
 }
 
 class StoredTaskControl : public TaskControl {
@@ -153,17 +155,18 @@ const StoredOperation kStoredOperations[] = {
 };
 
 TEST_F(StoredTaskControl, OwnerCommandsTheTaskByItsPath) {
-    for (const StoredOperation &op : kStoredOperations) [&] {
-        SCOPED_TRACE(op.name);
-        tr_test::write_file(path_, task_file_text("alice", 3), 0600);
-        ASSERT_EQ(op.call("alice", kFile.c_str()), 0);
-        auto frames = sent();
-        ASSERT_EQ(frames.size(), 1u);
-        EXPECT_EQ(frames[0].code, op.code);
-        EXPECT_EQ(frames[0].payload, path_);
-        EXPECT_EQ(frames[0].length, 57);
-        EXPECT_EQ(stored_status(path_), op.status_after);  // the file stays in place
-    }();
+    for (const StoredOperation &op : kStoredOperations)
+        [&] {
+            SCOPED_TRACE(op.name);
+            tr_test::write_file(path_, task_file_text("alice", 3), 0600);
+            ASSERT_EQ(op.call("alice", kFile.c_str()), 0);
+            auto frames = sent();
+            ASSERT_EQ(frames.size(), 1u);
+            EXPECT_EQ(frames[0].code, op.code);
+            EXPECT_EQ(frames[0].payload, path_);
+            EXPECT_EQ(frames[0].length, 57);
+            EXPECT_EQ(stored_status(path_), op.status_after);  // the file stays in place
+        }();
     // Start leaves the file as it was, byte for byte.
     tr_test::write_file(path_, task_file_text("alice", 3), 0600);
     ASSERT_EQ(sched_start_task("alice", kFile.c_str()), 0);
@@ -204,8 +207,7 @@ TEST_F(StoredTaskControl, RefusalsTouchNothingAndSendNothing) {
         }
         EXPECT_EQ(op.call("alice", nullptr), -1);
     }
-    EXPECT_EQ(tr_test::list_dir(store_),
-              (std::vector<std::string>{kFile, "nologin.xml", "sub"}));
+    EXPECT_EQ(tr_test::list_dir(store_), (std::vector<std::string>{kFile, "nologin.xml", "sub"}));
 }
 
 TEST_F(StoredTaskControl, StatusIsWrittenEvenWhenTheSendFails) {

@@ -34,8 +34,8 @@ State &state() {
 std::string text_or_empty(const char *text) { return text ? text : ""; }
 
 bool is_known_option(const std::string &key) {
-    static const char *const known[] = {"iocharset", "user", "username", "pass", "password",
-                                        "guest"};
+    static const char *const known[] = {"iocharset", "user",     "username",
+                                        "pass",      "password", "guest"};
     for (const char *k : known)
         if (key == k) return true;
     return false;
@@ -46,8 +46,8 @@ bool is_known_option(const std::string &key) {
 // an empty type in place of a null one, which changes nothing for the kernel
 // and keeps memory checkers, which want a readable text there, quiet.
 const char *type_for_kernel(const char *type, unsigned long flags) {
-    const unsigned long ignores_type = MS_BIND | MS_MOVE | MS_REMOUNT | MS_SHARED | MS_PRIVATE |
-                                       MS_SLAVE | MS_UNBINDABLE;
+    const unsigned long ignores_type =
+        MS_BIND | MS_MOVE | MS_REMOUNT | MS_SHARED | MS_PRIVATE | MS_SLAVE | MS_UNBINDABLE;
     return type == nullptr && (flags & ignores_type) != 0 ? "" : type;
 }
 
@@ -105,8 +105,7 @@ int cifs_mount(const std::string &source, const char *target, const std::string 
     if (share == state().shares.end()) return fail_with(ENOENT);
     std::string user = (*parsed)["user"].empty() ? (*parsed)["username"] : (*parsed)["user"];
     std::string password = parsed->count("pass") ? (*parsed)["pass"] : (*parsed)["password"];
-    if (user != share->second.user || password != share->second.password)
-        return fail_with(EACCES);
+    if (user != share->second.user || password != share->second.password) return fail_with(EACCES);
 
     const char *folder = share->second.folder.c_str();
     if (syscall(SYS_mount, folder, target, "", MS_BIND, nullptr) != 0) return -1;
@@ -121,14 +120,14 @@ int cifs_mount(const std::string &source, const char *target, const std::string 
 }  // namespace
 
 bool Call::operator==(const Call &o) const {
-    return function == o.function && source == o.source && target == o.target &&
-           type == o.type && flags == o.flags && options == o.options;
+    return function == o.function && source == o.source && target == o.target && type == o.type &&
+           flags == o.flags && options == o.options;
 }
 
 std::ostream &operator<<(std::ostream &out, const Call &c) {
     if (c.function == "mount")
-        return out << "mount(\"" << c.source << "\", \"" << c.target << "\", \"" << c.type
-                   << "\", " << c.flags << ", \"" << c.options << "\")";
+        return out << "mount(\"" << c.source << "\", \"" << c.target << "\", \"" << c.type << "\", "
+                   << c.flags << ", \"" << c.options << "\")";
     return out << "umount2(\"" << c.target << "\", " << c.flags << ")";
 }
 
@@ -199,8 +198,8 @@ std::vector<std::string> mounts_under(const std::string &prefix) {
 }  // namespace cifs_stand_in
 
 // These definitions take the place of the C library's in the whole process.
-extern "C" int mount(const char *source, const char *target, const char *type,
-                     unsigned long flags, const void *data) __THROW {
+extern "C" int mount(const char *source, const char *target, const char *type, unsigned long flags,
+                     const void *data) __THROW {
     using namespace cifs_stand_in;
     std::string type_text = text_or_empty(type);
     std::string options = type_text == "cifs" ? text_or_empty(static_cast<const char *>(data)) : "";

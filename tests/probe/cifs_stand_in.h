@@ -20,9 +20,9 @@ struct Call {
     std::string function;  // "mount" or "umount2"
     std::string source;    // mount only
     std::string target;
-    std::string type;      // mount only
+    std::string type;  // mount only
     unsigned long flags = 0;
-    std::string options;   // mount only
+    std::string options;  // mount only
     bool operator==(const Call &other) const;
 };
 std::ostream &operator<<(std::ostream &out, const Call &call);

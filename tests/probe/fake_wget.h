@@ -25,8 +25,8 @@ struct WgetCall {
     // Without argv[0] and without the two options every run starts with,
     // which go to config_option and no_hsts.
     std::vector<std::string> argv;
-    std::string config_option;  // "--config=..." when it came first
-    bool no_hsts = false;       // "--no-hsts" came second
+    std::string config_option;              // "--config=..." when it came first
+    bool no_hsts = false;                   // "--no-hsts" came second
     std::vector<std::string> config_lines;  // the file --config names
     std::string lc_all, home, pwd, home_mode;
     std::vector<std::string> home_entries;  // what the folder holds
@@ -79,16 +79,26 @@ protected:
             }
             if (out.empty()) continue;
             WgetCall &call = out.back();
-            if (key == "arg") call.argv.push_back(value);
-            else if (key == "config") call.config_lines.push_back(value);
-            else if (key == "LC_ALL") call.lc_all = value;
-            else if (key == "HOME") call.home = value;
-            else if (key == "PWD") call.pwd = value;
-            else if (key == "HOME-mode") call.home_mode = value;
-            else if (key == "entry") call.home_entries.push_back(value);
-            else if (key == "WGETRC") call.has_wgetrc_variable = true;
-            else if (key == "netrc-link") call.netrc_link = value;
-            else if (key == "netrc") call.netrc_lines.push_back(value);
+            if (key == "arg")
+                call.argv.push_back(value);
+            else if (key == "config")
+                call.config_lines.push_back(value);
+            else if (key == "LC_ALL")
+                call.lc_all = value;
+            else if (key == "HOME")
+                call.home = value;
+            else if (key == "PWD")
+                call.pwd = value;
+            else if (key == "HOME-mode")
+                call.home_mode = value;
+            else if (key == "entry")
+                call.home_entries.push_back(value);
+            else if (key == "WGETRC")
+                call.has_wgetrc_variable = true;
+            else if (key == "netrc-link")
+                call.netrc_link = value;
+            else if (key == "netrc")
+                call.netrc_lines.push_back(value);
         }
         for (WgetCall &call : out) {
             auto &argv = call.argv;

@@ -39,15 +39,16 @@ protected:
         // More entries beside f.bin: with them wget 1.21.3 confirms f.bin and
         // still exits with status 8, which must not make it unreachable.
         tr_test::mkdir_p("/tmp/ftp/sub");
-        for (const char *name : {"failed-jobs", "failed-jobs/Invalid", "failed-jobs/Invalid/Error-logs"})
+        for (const char *name :
+             {"failed-jobs", "failed-jobs/Invalid", "failed-jobs/Invalid/Error-logs"})
             tr_test::mkdir_p(std::string("/tmp/ftp/") + name);
         tr_test::write_sized_file("/tmp/ftp/failed-jobs/Invalid/Error-logs/Error.log", 9);
     }
     void TearDown() override { unsetenv("LC_ALL"); }
 
     std::unique_ptr<tr_test::LoopbackServer> start(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args{"--root", "/tmp/ftp", "--user", "alice", "--password",
-                                      kPassword};
+        std::vector<std::string> args{"--root", "/tmp/ftp",   "--user",
+                                      "alice",  "--password", kPassword};
         args.insert(args.end(), extra.begin(), extra.end());
         return std::make_unique<tr_test::LoopbackServer>("ftp_server.py", args);
     }
@@ -68,38 +69,42 @@ protected:
 TEST_F(FtpRealTest, FilesFoldersAndLogins) {
     auto server = start();
     TR_REQUIRE_SERVER(*server);
-    run_table(*server, {
-        {"anonymous file", "/f.bin", 0, nullptr, nullptr, nullptr, 0, 5000},
-        {"file with user and password", "/f.bin", 0, "alice", kPassword, nullptr, 0, 5000},
-        {"anonymous folder", "/dir/", 1, nullptr, nullptr, nullptr, 0, -1},
-        {"folder with user and password", "/dir/", 1, "alice", kPassword, nullptr, 0, -1},
-        {"missing file", "/missing.bin", 0, nullptr, nullptr, nullptr, -1, -1},
-        {"missing folder", "/nodir/", 1, nullptr, nullptr, nullptr, -1, -1},
-        {"file, wrong password", "/f.bin", 0, "alice", "wrong", nullptr, -1, -1},
-        {"folder, wrong password", "/dir/", 1, "alice", "wrong", nullptr, -1, -1},
-        {"folder, unknown user", "/dir/", 1, "mallory", "pw", nullptr, -1, -1},
-        {"UTF-8 name", kCafe, 0, nullptr, nullptr, nullptr, 0, 12},
-        {"UTF-8 name, charset UTF-8", kCafe, 0, nullptr, nullptr, "UTF-8", 0, 12},
-        {"UTF-8 name, unknown charset", kCafe, 0, nullptr, nullptr, "NO-SUCH-CHARSET", 0, 12},
-    });
+    run_table(
+        *server,
+        {
+            {"anonymous file", "/f.bin", 0, nullptr, nullptr, nullptr, 0, 5000},
+            {"file with user and password", "/f.bin", 0, "alice", kPassword, nullptr, 0, 5000},
+            {"anonymous folder", "/dir/", 1, nullptr, nullptr, nullptr, 0, -1},
+            {"folder with user and password", "/dir/", 1, "alice", kPassword, nullptr, 0, -1},
+            {"missing file", "/missing.bin", 0, nullptr, nullptr, nullptr, -1, -1},
+            {"missing folder", "/nodir/", 1, nullptr, nullptr, nullptr, -1, -1},
+            {"file, wrong password", "/f.bin", 0, "alice", "wrong", nullptr, -1, -1},
+            {"folder, wrong password", "/dir/", 1, "alice", "wrong", nullptr, -1, -1},
+            {"folder, unknown user", "/dir/", 1, "mallory", "pw", nullptr, -1, -1},
+            {"UTF-8 name", kCafe, 0, nullptr, nullptr, nullptr, 0, 12},
+            {"UTF-8 name, charset UTF-8", kCafe, 0, nullptr, nullptr, "UTF-8", 0, 12},
+            {"UTF-8 name, unknown charset", kCafe, 0, nullptr, nullptr, "NO-SUCH-CHARSET", 0, 12},
+        });
 }
 
 TEST_F(FtpRealTest, VerdictsAgreeWithWget) {
     auto server = start();
     TR_REQUIRE_SERVER(*server);
-    run_table(*server, {
-        // "File 'sub' exists." and exit status 8.
-        {"folder asked for as a file", "/sub", 0, nullptr, nullptr, nullptr, -1, -1},
-        // Names that hold failure texts are echoed by wget, not said by it.
-        {"folder named failed-jobs", "/failed-jobs/", 1, nullptr, nullptr, nullptr, 0, -1},
-        {"folder named Invalid", "/failed-jobs/Invalid/", 1, nullptr, nullptr, nullptr, 0, -1},
-        {"folder named Error-logs", "/failed-jobs/Invalid/Error-logs/", 1, nullptr, nullptr,
-         nullptr, 0, -1},
-        {"file inside them", "/failed-jobs/Invalid/Error-logs/Error.log", 0, nullptr, nullptr,
-         nullptr, 0, 9},
-        {"missing folder inside them", "/failed-jobs/Invalid/none/", 1, nullptr, nullptr,
-         nullptr, -1, -1},
-    });
+    run_table(
+        *server,
+        {
+            // "File 'sub' exists." and exit status 8.
+            {"folder asked for as a file", "/sub", 0, nullptr, nullptr, nullptr, -1, -1},
+            // Names that hold failure texts are echoed by wget, not said by it.
+            {"folder named failed-jobs", "/failed-jobs/", 1, nullptr, nullptr, nullptr, 0, -1},
+            {"folder named Invalid", "/failed-jobs/Invalid/", 1, nullptr, nullptr, nullptr, 0, -1},
+            {"folder named Error-logs", "/failed-jobs/Invalid/Error-logs/", 1, nullptr, nullptr,
+             nullptr, 0, -1},
+            {"file inside them", "/failed-jobs/Invalid/Error-logs/Error.log", 0, nullptr, nullptr,
+             nullptr, 0, 9},
+            {"missing folder inside them", "/failed-jobs/Invalid/none/", 1, nullptr, nullptr,
+             nullptr, -1, -1},
+        });
 }
 
 TEST_F(FtpRealTest, ServerThatRefusesEveryLogin) {
@@ -108,10 +113,10 @@ TEST_F(FtpRealTest, ServerThatRefusesEveryLogin) {
     auto server = start({"--refuse-login"});
     TR_REQUIRE_SERVER(*server);
     run_table(*server, {
-        {"folder", "/dir/", 1, nullptr, nullptr, nullptr, -1, -1},
-        {"folder with a user", "/dir/", 1, "alice", kPassword, nullptr, -1, -1},
-        {"file", "/f.bin", 0, nullptr, nullptr, nullptr, -1, -1},
-    });
+                           {"folder", "/dir/", 1, nullptr, nullptr, nullptr, -1, -1},
+                           {"folder with a user", "/dir/", 1, "alice", kPassword, nullptr, -1, -1},
+                           {"file", "/f.bin", 0, nullptr, nullptr, nullptr, -1, -1},
+                       });
 }
 
 // The caller's own startup files for wget: none of them may change a verdict.
@@ -124,16 +129,17 @@ TEST_F(FtpRealTest, CallersWgetrcIsNotRead) {
     setenv("HOME", "/tmp/home", 1);
     setenv("WGETRC", "/tmp/callers-wgetrc", 1);
     // Where the sandbox allows it, /etc/wgetrc says the same.
-    bool etc_covered = ::mount("/tmp/callers-wgetrc", "/etc/wgetrc", nullptr, MS_BIND, nullptr) == 0;
+    bool etc_covered =
+        ::mount("/tmp/callers-wgetrc", "/etc/wgetrc", nullptr, MS_BIND, nullptr) == 0;
     auto server = start();
     std::string closed = "ftp://127.0.0.1:" + std::to_string(tr_test::closed_port()) + "/dir/";
     test_result r = test_ftp_conn(closed.c_str(), 1, nullptr, nullptr, nullptr);
     EXPECT_EQ(r.result, -1) << "a closed port";
     if (server->port()) {
         run_table(*server, {
-            {"file", "/f.bin", 0, nullptr, nullptr, nullptr, 0, 5000},
-            {"missing folder", "/nodir/", 1, nullptr, nullptr, nullptr, -1, -1},
-        });
+                               {"file", "/f.bin", 0, nullptr, nullptr, nullptr, 0, 5000},
+                               {"missing folder", "/nodir/", 1, nullptr, nullptr, nullptr, -1, -1},
+                           });
     }
     if (etc_covered) ::umount("/etc/wgetrc");
     unsetenv("WGETRC");
@@ -150,7 +156,8 @@ TEST_F(FtpRealTest, ListingStaysOutOfTheCallersFolder) {
     char saved[4096];
     ASSERT_NE(::getcwd(saved, sizeof saved), nullptr);
     ASSERT_EQ(::chdir("/tmp/caller"), 0);
-    test_result r = test_ftp_conn(server->url("ftp", "/dir/").c_str(), 1, nullptr, nullptr, nullptr);
+    test_result r =
+        test_ftp_conn(server->url("ftp", "/dir/").c_str(), 1, nullptr, nullptr, nullptr);
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(tr_test::read_file("/tmp/caller/.listing"), "the caller's own\n");
     EXPECT_EQ(tr_test::list_dir("/tmp/caller"), std::vector<std::string>{".listing"});
@@ -230,27 +237,31 @@ TEST_F(FtpRealTest, ServerWithLatin1Names) {
     auto server = start({"--encoding", "ISO-8859-1"});
     TR_REQUIRE_SERVER(*server);
     run_table(*server, {
-        {"name converted to the server's charset", kCafe, 0, nullptr, nullptr, "ISO-8859-1", 0,
-         12},
-        {"name left in UTF-8", kCafe, 0, nullptr, nullptr, nullptr, -1, -1},
-    });
+                           {"name converted to the server's charset", kCafe, 0, nullptr, nullptr,
+                            "ISO-8859-1", 0, 12},
+                           {"name left in UTF-8", kCafe, 0, nullptr, nullptr, nullptr, -1, -1},
+                       });
 }
 
 TEST_F(FtpRealTest, ActiveThenPassive) {
     auto passive_only = start({"--data-mode", "passive"});
     TR_REQUIRE_SERVER(*passive_only);
-    run_table(*passive_only, {
-        // The active attempt reads the size and fails; the passive one confirms.
-        {"file on a passive-only server", "/f.bin", 0, nullptr, nullptr, nullptr, 0, 5000},
-        // "Invalid PORT." in the active attempt fails a folder at once.
-        {"folder on a passive-only server", "/dir/", 1, nullptr, nullptr, nullptr, -1, -1},
-    });
+    run_table(
+        *passive_only,
+        {
+            // The active attempt reads the size and fails; the passive one confirms.
+            {"file on a passive-only server", "/f.bin", 0, nullptr, nullptr, nullptr, 0, 5000},
+            // "Invalid PORT." in the active attempt fails a folder at once.
+            {"folder on a passive-only server", "/dir/", 1, nullptr, nullptr, nullptr, -1, -1},
+        });
     auto active_only = start({"--data-mode", "active"});
     TR_REQUIRE_SERVER(*active_only);
-    run_table(*active_only, {
-        {"file on an active-only server", "/f.bin", 0, nullptr, nullptr, nullptr, 0, 5000},
-        {"folder on an active-only server", "/dir/", 1, nullptr, nullptr, nullptr, 0, -1},
-    });
+    run_table(*active_only,
+              {
+                  {"file on an active-only server", "/f.bin", 0, nullptr, nullptr, nullptr, 0,
+                   5000},
+                  {"folder on an active-only server", "/dir/", 1, nullptr, nullptr, nullptr, 0, -1},
+              });
 }
 
 TEST_F(FtpRealTest, ClosedPort) {

@@ -48,6 +48,8 @@ const std::string kFile = "ftp://host/f.bin";
 const std::string kDir = "ftp://host/dir/";
 const std::string kConfirmed = "File 'f.bin' exists.";
 
+// The case tables below are laid out by hand, one case to a row or two.
+// clang-format off
 TEST_F(FtpScriptedTest, FileConfirmationAndSize) {
     run_table({
         {"size then confirmation (current wget)", kFile, 0,
@@ -243,3 +245,4 @@ TEST_F(FtpScriptedTest, WgetThatCannotBeExecutedFailsAFolder) {
 }
 
 }  // namespace
+// clang-format on

@@ -83,8 +83,8 @@ TEST_F(HttpRealTest, VerdictsAndSizes) {
 }
 
 TEST_F(HttpRealTest, BasicAuthentication) {
-    tr_test::LoopbackServer server("http_server.py",
-                                   {"--root", "/tmp/www", "--user", "alice", "--password", kPassword});
+    tr_test::LoopbackServer server("http_server.py", {"--root", "/tmp/www", "--user", "alice",
+                                                      "--password", kPassword});
     TR_REQUIRE_SERVER(server);
     std::string url = server.url("http", "/f.bin");
     struct {
@@ -131,8 +131,7 @@ TEST_F(HttpRealTest, CredentialsStayWithTheUrlsHost) {
     tr_test::LoopbackServer redirector("http_server.py",
                                        {"--root", "/tmp/www", "--redirect", "/away.bin=" + target});
     TR_REQUIRE_SERVER(redirector);
-    test_result r =
-        test_http_conn(redirector.url("http", "/away.bin").c_str(), "alice", kPassword);
+    test_result r = test_http_conn(redirector.url("http", "/away.bin").c_str(), "alice", kPassword);
     EXPECT_EQ(r.result, -1);
     EXPECT_FALSE(tr_test::exists("/tmp/other-authorization"))
         << tr_test::read_file("/tmp/other-authorization");
@@ -152,7 +151,8 @@ TEST_F(HttpRealTest, CallersWgetrcIsNotRead) {
     std::string saved_home = home ? home : "";
     setenv("HOME", "/tmp/home", 1);
     setenv("WGETRC", "/tmp/callers-wgetrc", 1);
-    bool etc_covered = ::mount("/tmp/callers-wgetrc", "/etc/wgetrc", nullptr, MS_BIND, nullptr) == 0;
+    bool etc_covered =
+        ::mount("/tmp/callers-wgetrc", "/etc/wgetrc", nullptr, MS_BIND, nullptr) == 0;
     test_result r = test_http_conn(server.url("http", "/f.bin").c_str(), nullptr, nullptr);
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.size, 5000);
@@ -170,7 +170,8 @@ TEST_F(HttpRealTest, CallersSignalsChangeNoVerdict) {
     tr_test::LoopbackServer server("http_server.py", {"--root", "/tmp/www"});
     TR_REQUIRE_SERVER(server);
     // A caller's SIGALRM handler without SA_RESTART, every 2 ms.
-    struct sigaction action {}, saved;
+    struct sigaction action {
+    }, saved;
     action.sa_handler = count_alarm;
     sigemptyset(&action.sa_mask);
     sigaction(SIGALRM, &action, &saved);

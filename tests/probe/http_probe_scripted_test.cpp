@@ -41,6 +41,8 @@ protected:
 
 const std::string kFile = "http://host/f.bin";
 
+// The case tables below are laid out by hand, one case to a row or two.
+// clang-format off
 TEST_F(HttpScriptedTest, LengthThenConfirmingLine) {
     std::string long_piece(2047, 'x');
     run_table({
@@ -155,3 +157,4 @@ TEST_F(HttpScriptedTest, WgetThatCannotStartCostsThePass) {
 }
 
 }  // namespace
+// clang-format on

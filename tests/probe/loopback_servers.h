@@ -31,9 +31,10 @@ public:
     // failure() then says why.
     LoopbackServer(const std::string &script, std::vector<std::string> args) {
         static int counter = 0;
-        port_file_ = "/tmp/server-port." + std::to_string(::getpid()) + "." +
-                     std::to_string(++counter);
-        args.insert(args.begin(), {"/usr/bin/python3", source_path("tests/probe/servers/" + script)});
+        port_file_ =
+            "/tmp/server-port." + std::to_string(::getpid()) + "." + std::to_string(++counter);
+        args.insert(args.begin(),
+                    {"/usr/bin/python3", source_path("tests/probe/servers/" + script)});
         args.insert(args.end(), {"--port", "0", "--port-file", port_file_, "--lifetime", "120"});
         if (::access("/usr/bin/python3", X_OK) != 0) {
             failure_ = "/usr/bin/python3 is not installed";
@@ -101,8 +102,8 @@ private:
 };
 
 // Skips the current test, with the reason, when the server did not start.
-#define TR_REQUIRE_SERVER(server)                                                     \
-    do {                                                                              \
+#define TR_REQUIRE_SERVER(server)                                                                \
+    do {                                                                                         \
         if ((server).port() == 0) GTEST_SKIP() << "server cannot start: " << (server).failure(); \
     } while (0)
 

@@ -60,8 +60,8 @@ TEST(QueryLineRules, SkipStopOrAnswer) {
 TEST(DottedQuad, FourNumbersAsScanfReadsThem) {
     const std::pair<const char *, bool> cases[] = {
         {"10.0.0.5", true},  {"1.2.3.4x", true},  {"-1.2.3.4", true}, {" 1. 2.+3.4", true},
-        {"999.0.0.1", true}, {"1.2.3", false},     {"1.2.3.", false}, {"a.b.c.d", false},
-        {"1..2.3.4", false}, {"1 .2.3.4", false},  {"srv", false},    {"", false},
+        {"999.0.0.1", true}, {"1.2.3", false},    {"1.2.3.", false},  {"a.b.c.d", false},
+        {"1..2.3.4", false}, {"1 .2.3.4", false}, {"srv", false},     {"", false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(taskrover::reads_as_dotted_quad(c.first), c.second) << "\"" << c.first << "\"";

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "scripted_tools.h"
 #include "fixtures.h"
+#include "scripted_tools.h"
 #include "taskrover.h"
 
 namespace {
@@ -34,8 +34,8 @@ class NameQueryTest : public tr_test::SandboxTest {};
 
 TEST_F(NameQueryTest, ReadsTheAnswerFromStandardOutput) {
     const ScriptedCase cases[] = {
-        {"querying line, then the answer", "querying srv on 127.255.255.255\n10.0.0.7 srv<00>\n", "",
-         "srv", "10.0.0.7"},
+        {"querying line, then the answer", "querying srv on 127.255.255.255\n10.0.0.7 srv<00>\n",
+         "", "srv", "10.0.0.7"},
         {"longer name token", "querying srv on 127.255.255.255\n10.0.0.8 SRV2<00>\n", "", "srv",
          "10.0.0.8"},
         {"first matching line wins", "10.0.0.1 other<00>\n10.0.0.2 srv<00>\n10.0.0.3 srv<00>\n", "",

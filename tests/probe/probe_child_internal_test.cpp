@@ -49,7 +49,7 @@ std::string own_folder() {
 // children; false when some did not end. Stuck ones are killed, so that
 // nothing outlives the test.
 bool reap_children(int count, std::vector<int> *statuses = nullptr) {
-    for (int waited = 0; count > 0 && waited < 60000; ) {
+    for (int waited = 0; count > 0 && waited < 60000;) {
         int status = 0;
         pid_t pid = waitpid(-1, &status, WNOHANG);
         if (pid > 0) {
@@ -64,8 +64,7 @@ bool reap_children(int count, std::vector<int> *statuses = nullptr) {
     }
     if (count == 0) return true;
     for (const std::string &task : tr_test::list_dir("/proc/self/task")) {
-        std::istringstream children(
-            tr_test::read_file("/proc/self/task/" + task + "/children"));
+        std::istringstream children(tr_test::read_file("/proc/self/task/" + task + "/children"));
         for (pid_t pid; children >> pid;) kill(pid, SIGKILL);
     }
     while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
@@ -150,20 +149,21 @@ TEST_F(TestChildTest, ScratchFolderIsNeverWritableByOthers) {
     cifs_stand_in::add_share("//10.0.0.5/music", "/mnt/music", "bob", "pw");
     const std::pair<mode_t, mode_t> cases[] = {
         {022, 0755}, {0, 0755}, {002, 0755}, {027, 0750}, {077, 0700}};
-    for (const auto &c : cases) [&] {
-        SCOPED_TRACE("umask " + std::to_string(c.first));
-        rmdir(TASKROVER_SCRATCH_FOLDER);
-        mode_t saved = umask(c.first);
-        test_result verdict = run_test("mask", "//10.0.0.5/music/song.mp3", 0, "bob", "pw");
-        umask(saved);
-        struct stat st;
-        ASSERT_EQ(lstat(TASKROVER_SCRATCH_FOLDER, &st), 0);
-        EXPECT_TRUE(S_ISDIR(st.st_mode));
-        EXPECT_EQ(st.st_mode & 07777, c.second);
-        EXPECT_EQ(verdict.result, 0);
-        EXPECT_EQ(verdict.size, 5000);
-        EXPECT_EQ(remove_result("mask"), 0);
-    }();
+    for (const auto &c : cases)
+        [&] {
+            SCOPED_TRACE("umask " + std::to_string(c.first));
+            rmdir(TASKROVER_SCRATCH_FOLDER);
+            mode_t saved = umask(c.first);
+            test_result verdict = run_test("mask", "//10.0.0.5/music/song.mp3", 0, "bob", "pw");
+            umask(saved);
+            struct stat st;
+            ASSERT_EQ(lstat(TASKROVER_SCRATCH_FOLDER, &st), 0);
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            EXPECT_EQ(st.st_mode & 07777, c.second);
+            EXPECT_EQ(verdict.result, 0);
+            EXPECT_EQ(verdict.size, 5000);
+            EXPECT_EQ(remove_result("mask"), 0);
+        }();
 }
 
 // A helper that cannot read the request gives the failed verdict, and the
@@ -223,8 +223,8 @@ TEST_F(TestChildTest, CallersSignalStateAndExitHandlersStayWithTheCaller) {
 
         // An FTP folder test whose wget never ran (127) is no reachable
         // folder: the child must see wget's exit status.
-        if (sched_test_download("signals", "ftp://127.0.0.1/dir/", 1, nullptr, nullptr,
-                                nullptr) != 0)
+        if (sched_test_download("signals", "ftp://127.0.0.1/dir/", 1, nullptr, nullptr, nullptr) !=
+            0)
             return 10;
         if (!await_file("/tmp/scripted-tools/child-pid")) return 11;
         tr_test::write_file("/tmp/scripted-tools/release", "");
@@ -237,8 +237,7 @@ TEST_F(TestChildTest, CallersSignalStateAndExitHandlersStayWithTheCaller) {
         unlink("/tmp/scripted-tools/release");
         unlink("/tmp/scripted-tools/child-pid");
         signal(SIGCHLD, SIG_DFL);
-        if (sched_test_download("term", "ftp://127.0.0.1/dir/", 1, nullptr, nullptr, nullptr) !=
-            0)
+        if (sched_test_download("term", "ftp://127.0.0.1/dir/", 1, nullptr, nullptr, nullptr) != 0)
             return 20;
         if (!await_file("/tmp/scripted-tools/child-pid")) return 21;
         pid_t child = std::atoi(tr_test::read_file("/tmp/scripted-tools/child-pid").c_str());
@@ -342,54 +341,56 @@ TEST(ProbeProtocolTest, RequestsGoThereAndBackByteForByte) {
     requests[2].password = "-";
     requests[3].source = every_byte;
     requests[3].user = "12:";
-    for (const taskrover::ProbeRequest &request : requests) [&] {
-        SCOPED_TRACE("request " + std::to_string(&request - &requests[0]));
-        std::string encoded = taskrover::encode_probe_request(request);
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        ASSERT_EQ(write(fds[1], encoded.data(), encoded.size()),
-                  static_cast<ssize_t>(encoded.size()));
-        // The helper stops at the request's end, with the pipe still open.
-        std::optional<std::string> fields = taskrover::read_probe_request(fds[0]);
-        close(fds[0]);
-        close(fds[1]);
-        ASSERT_TRUE(fields);
-        std::optional<taskrover::ProbeRequest> back = taskrover::decode_probe_request(*fields);
-        ASSERT_TRUE(back);
-        EXPECT_EQ(back->source, request.source);
-        EXPECT_EQ(back->dl_type, request.dl_type);
-        EXPECT_EQ(back->user, request.user);
-        EXPECT_EQ(back->password, request.password);
-        EXPECT_EQ(back->charset, request.charset);
-    }();
+    for (const taskrover::ProbeRequest &request : requests)
+        [&] {
+            SCOPED_TRACE("request " + std::to_string(&request - &requests[0]));
+            std::string encoded = taskrover::encode_probe_request(request);
+            int fds[2];
+            ASSERT_EQ(pipe(fds), 0);
+            ASSERT_EQ(write(fds[1], encoded.data(), encoded.size()),
+                      static_cast<ssize_t>(encoded.size()));
+            // The helper stops at the request's end, with the pipe still open.
+            std::optional<std::string> fields = taskrover::read_probe_request(fds[0]);
+            close(fds[0]);
+            close(fds[1]);
+            ASSERT_TRUE(fields);
+            std::optional<taskrover::ProbeRequest> back = taskrover::decode_probe_request(*fields);
+            ASSERT_TRUE(back);
+            EXPECT_EQ(back->source, request.source);
+            EXPECT_EQ(back->dl_type, request.dl_type);
+            EXPECT_EQ(back->user, request.user);
+            EXPECT_EQ(back->password, request.password);
+            EXPECT_EQ(back->charset, request.charset);
+        }();
 }
 
 TEST(ProbeProtocolTest, MalformedRequestsAreRefused) {
     const char *const malformed[] = {
-        "",                    // nothing
-        "-",                   // no source
-        "1:a",                 // no dl_type
-        "1:a1:0--",            // a field short
-        "1:a1:0----x",         // bytes after the end
-        "1:a1:x---",           // dl_type not a number
-        "1:a11:99999999999---", // dl_type out of range
-        "1:a1:0-9:ab--",       // a text longer than what follows
-        "1:a1:0-:--",          // a length without digits
+        "",                      // nothing
+        "-",                     // no source
+        "1:a",                   // no dl_type
+        "1:a1:0--",              // a field short
+        "1:a1:0----x",           // bytes after the end
+        "1:a1:x---",             // dl_type not a number
+        "1:a11:99999999999---",  // dl_type out of range
+        "1:a1:0-9:ab--",         // a text longer than what follows
+        "1:a1:0-:--",            // a length without digits
     };
     for (const char *fields : malformed) {
         SCOPED_TRACE(fields);
         EXPECT_FALSE(taskrover::decode_probe_request(fields));
     }
     const char *const bad_frames[] = {"", "12", "x:", ":", "3:ab", "9999999999:"};
-    for (const char *frame : bad_frames) [&] {
-        SCOPED_TRACE(frame);
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        ASSERT_GE(write(fds[1], frame, std::strlen(frame)), 0);
-        close(fds[1]);
-        EXPECT_FALSE(taskrover::read_probe_request(fds[0]));
-        close(fds[0]);
-    }();
+    for (const char *frame : bad_frames)
+        [&] {
+            SCOPED_TRACE(frame);
+            int fds[2];
+            ASSERT_EQ(pipe(fds), 0);
+            ASSERT_GE(write(fds[1], frame, std::strlen(frame)), 0);
+            close(fds[1]);
+            EXPECT_FALSE(taskrover::read_probe_request(fds[0]));
+            close(fds[0]);
+        }();
 }
 
 }  // namespace

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "cifs_stand_in.h"
-#include "scripted_tools.h"
 #include "fixtures.h"
+#include "scripted_tools.h"
 #include "taskrover.h"
 
 namespace {
@@ -89,14 +89,20 @@ TEST_F(DispatcherTest, LocalPathVerdicts) {
         long long size;
     };
     const Case cases[] = {
-        {"/tmp/work/file.bin", 0, 0, 4096},  {"file.bin", 0, 0, 4096},
-        {"/tmp/work/empty", 0, 0, 0},        {"/tmp/work/link-to-file", 0, 0, 4096},
+        {"/tmp/work/file.bin", 0, 0, 4096},
+        {"file.bin", 0, 0, 4096},
+        {"/tmp/work/empty", 0, 0, 0},
+        {"/tmp/work/link-to-file", 0, 0, 4096},
         {"/tmp/work/large", 0, 0, large},
-        {"/tmp/work/folder", 1, 0, -1},      {"/tmp/work/folder/", 1, 0, -1},
+        {"/tmp/work/folder", 1, 0, -1},
+        {"/tmp/work/folder/", 1, 0, -1},
         {"/tmp/work/link-to-folder", 1, 0, -1},
-        {"/tmp/work/folder", 0, -1, -1},     {"/tmp/work/file.bin", 1, -1, -1},
-        {"/tmp/work/file.bin", 2, -1, -1},   {"/tmp/work/missing", 0, -1, -1},
-        {"/tmp/work/dangling", 0, -1, -1},   {"/tmp/work/fifo", 0, -1, -1},
+        {"/tmp/work/folder", 0, -1, -1},
+        {"/tmp/work/file.bin", 1, -1, -1},
+        {"/tmp/work/file.bin", 2, -1, -1},
+        {"/tmp/work/missing", 0, -1, -1},
+        {"/tmp/work/dangling", 0, -1, -1},
+        {"/tmp/work/fifo", 0, -1, -1},
         {"", 0, -1, -1},
     };
     for (const Case &c : cases) {
@@ -180,7 +186,8 @@ TEST_F(DispatcherTest, UnusableScratchFolderStartsNothing) {
     };
     const Case cases[] = {
         {"a plain file", [] { tr_test::write_file(TASKROVER_SCRATCH_FOLDER, ""); }, -1},
-        {"a link to a folder", [] { ASSERT_EQ(symlink("/tmp/elsewhere", TASKROVER_SCRATCH_FOLDER), 0); }, -1},
+        {"a link to a folder",
+         [] { ASSERT_EQ(symlink("/tmp/elsewhere", TASKROVER_SCRATCH_FOLDER), 0); }, -1},
         {"another user's folder",
          [] {
              tr_test::mkdir_p(TASKROVER_SCRATCH_FOLDER, 0755);
@@ -246,11 +253,13 @@ TEST_F(DispatcherTest, ReturnsAtOnceAndTheChildHoldsNoCallersDescriptor) {
     ASSERT_EQ(fstat(fds[1], &pipe_status), 0);
     const std::string pipe_name = "pipe:[" + std::to_string(pipe_status.st_ino) + "]";
 
-    ASSERT_EQ(sched_test_download("slow", "http://127.0.0.1/file", 0, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(sched_test_download("slow", "http://127.0.0.1/file", 0, nullptr, nullptr, nullptr),
+              0);
     // However this test ends, the waiting wget is let go.
     struct Release {
         ~Release() {
-            if (!exists("/tmp/scripted-tools/release")) tr_test::write_file("/tmp/scripted-tools/release", "");
+            if (!exists("/tmp/scripted-tools/release"))
+                tr_test::write_file("/tmp/scripted-tools/release", "");
         }
     } release;
     // The call has returned while wget cannot have finished.
@@ -309,8 +318,8 @@ TEST_F(DispatcherTest, FtpSourceKeepsItsCharset) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.charset ? c.charset : "no charset");
         tools.forget_runs("wget");
-        test_result verdict = run_test("cs", "ftp://127.0.0.1/caf\xc3\xa9.bin", 0, nullptr,
-                                       nullptr, c.charset);
+        test_result verdict =
+            run_test("cs", "ftp://127.0.0.1/caf\xc3\xa9.bin", 0, nullptr, nullptr, c.charset);
         EXPECT_EQ(verdict.result, -1);
         std::vector<std::string> args = tools.recorded_args("wget");
         bool given = false;

@@ -48,24 +48,26 @@ TEST_F(ResultFileTest, TestVerdictTextsAndTheirReadings) {
         {-1, 4096, "-14096", -1, -1},
         {0, INT64_MAX, "09223372036854775807", 0, INT64_MAX},
     };
-    for (const Case &c : cases) [&] {
-        SCOPED_TRACE(c.text);
-        ASSERT_EQ(set_test_result("42", test_result{c.result, c.size}), 0);
-        EXPECT_EQ(read_file(result_path("42")), c.text);
-        test_result got{5, 5};
-        EXPECT_EQ(get_test_result("42", &got), 0);
-        EXPECT_EQ(got.result, c.read_result);
-        EXPECT_EQ(got.size, c.read_size);
-    }();
+    for (const Case &c : cases)
+        [&] {
+            SCOPED_TRACE(c.text);
+            ASSERT_EQ(set_test_result("42", test_result{c.result, c.size}), 0);
+            EXPECT_EQ(read_file(result_path("42")), c.text);
+            test_result got{5, 5};
+            EXPECT_EQ(get_test_result("42", &got), 0);
+            EXPECT_EQ(got.result, c.read_result);
+            EXPECT_EQ(got.size, c.read_size);
+        }();
 }
 
 TEST_F(ResultFileTest, ConfigurationVerdictTexts) {
-    for (int value : {0, -1, 123, INT32_MIN}) [&] {
-        SCOPED_TRACE(value);
-        ASSERT_EQ(set_cfg_result("alice", value), 0);
-        EXPECT_EQ(read_file(result_path("alice")), std::to_string(value));
-        EXPECT_EQ(get_cfg_result("alice"), value);
-    }();
+    for (int value : {0, -1, 123, INT32_MIN})
+        [&] {
+            SCOPED_TRACE(value);
+            ASSERT_EQ(set_cfg_result("alice", value), 0);
+            EXPECT_EQ(read_file(result_path("alice")), std::to_string(value));
+            EXPECT_EQ(get_cfg_result("alice"), value);
+        }();
 }
 
 // Files as a caller or an older writer may have left them.
@@ -77,14 +79,11 @@ TEST_F(ResultFileTest, ReadersOnEveryKindOfContent) {
         int cfg;
     };
     const Case cases[] = {
-        {"", -1, -1, -1},
-        {"0", 0, -1, 0},      // a configuration verdict read as a test verdict
-        {"-1", -1, -1, -1},
-        {"abc", -1, -1, -1},
-        {"0 77", 0, 77, 0},   // white space before the size is skipped
-        {"12", 1, 2, 12},     // the result is one character wide
-        {"0x", 0, -1, 0},
-        {"-17\n", -1, -1, -17},
+        {"", -1, -1, -1},   {"0", 0, -1, 0},  // a configuration verdict read as a test verdict
+        {"-1", -1, -1, -1}, {"abc", -1, -1, -1},
+        {"0 77", 0, 77, 0},  // white space before the size is skipped
+        {"12", 1, 2, 12},    // the result is one character wide
+        {"0x", 0, -1, 0},   {"-17\n", -1, -1, -17},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string("content \"") + c.content + "\"");
@@ -158,17 +157,18 @@ TEST_F(ResultFileTest, WritersNeedTheScratchFolderAndDoNotCreateIt) {
 }
 
 TEST_F(ResultFileTest, NewFileHasTheRightsOfAnOrdinaryCreate) {
-    for (mode_t mask : {mode_t(022), mode_t(0), mode_t(077)}) [&] {
-        SCOPED_TRACE(mask);
-        mode_t old = umask(mask);
-        int rc = set_cfg_result("m", 0);
-        umask(old);
-        ASSERT_EQ(rc, 0);
-        struct stat st;
-        ASSERT_EQ(stat(result_path("m").c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask) << "umask " << mask;
-        remove_result("m");
-    }();
+    for (mode_t mask : {mode_t(022), mode_t(0), mode_t(077)})
+        [&] {
+            SCOPED_TRACE(mask);
+            mode_t old = umask(mask);
+            int rc = set_cfg_result("m", 0);
+            umask(old);
+            ASSERT_EQ(rc, 0);
+            struct stat st;
+            ASSERT_EQ(stat(result_path("m").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask) << "umask " << mask;
+            remove_result("m");
+        }();
 }
 
 // Another local user could plant a link at a result name in /tmp: the write
@@ -182,12 +182,13 @@ TEST_F(ResultFileTest, SymbolicLinkAtTheNameIsReplacedNotFollowed) {
     EXPECT_EQ(set_test_result("s", test_result{0, 4096}), 0);
     EXPECT_EQ(set_cfg_result("dangling", 0), 0);
 
-    for (const char *key : {"s", "dangling"}) [&] {
-        SCOPED_TRACE(key);
-        struct stat st;
-        ASSERT_EQ(lstat(result_path(key).c_str(), &st), 0);
-        EXPECT_TRUE(S_ISREG(st.st_mode)) << key;
-    }();
+    for (const char *key : {"s", "dangling"})
+        [&] {
+            SCOPED_TRACE(key);
+            struct stat st;
+            ASSERT_EQ(lstat(result_path(key).c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << key;
+        }();
     EXPECT_EQ(read_file(result_path("s")), "04096");
     EXPECT_EQ(read_file("/tmp/victim/file"), "precious");
     EXPECT_FALSE(exists("/tmp/victim/new"));
@@ -250,39 +251,40 @@ TEST_F(ResultFileTest, UntrustedScratchFolderIsTreatedAsMissing) {
         {"writable by its group", 0, 0775, false},
         {"a link to a folder", 0, 0755, true},
     };
-    for (const Case &c : cases) [&] {
-        SCOPED_TRACE(c.what);
-        tr_test::clear_tree("/tmp/elsewhere");
-        tr_test::clear_tree(kScratch);
-        unlink(kScratch.c_str());
-        rmdir(kScratch.c_str());
-        mkdir_p("/tmp/elsewhere");
-        if (c.link) {
-            ASSERT_EQ(symlink("/tmp/elsewhere", kScratch.c_str()), 0);
-        } else {
-            mkdir_p(kScratch);
-            ASSERT_EQ(chmod(kScratch.c_str(), c.mode), 0);
-        }
-        // A verdict planted beforehand: it must be neither read nor removed.
-        write_file(result_path("k"), "04096");
-        write_file(result_path("c"), "0");
-        if (!c.link) {
-            ASSERT_EQ(chown(kScratch.c_str(), c.owner, 0), 0);
-        }
+    for (const Case &c : cases)
+        [&] {
+            SCOPED_TRACE(c.what);
+            tr_test::clear_tree("/tmp/elsewhere");
+            tr_test::clear_tree(kScratch);
+            unlink(kScratch.c_str());
+            rmdir(kScratch.c_str());
+            mkdir_p("/tmp/elsewhere");
+            if (c.link) {
+                ASSERT_EQ(symlink("/tmp/elsewhere", kScratch.c_str()), 0);
+            } else {
+                mkdir_p(kScratch);
+                ASSERT_EQ(chmod(kScratch.c_str(), c.mode), 0);
+            }
+            // A verdict planted beforehand: it must be neither read nor removed.
+            write_file(result_path("k"), "04096");
+            write_file(result_path("c"), "0");
+            if (!c.link) {
+                ASSERT_EQ(chown(kScratch.c_str(), c.owner, 0), 0);
+            }
 
-        EXPECT_EQ(set_test_result("new", test_result{0, 1}), -1);
-        EXPECT_EQ(set_cfg_result("new", 0), -1);
-        EXPECT_FALSE(exists(result_path("new")));
-        test_result got{5, 5};
-        EXPECT_EQ(get_test_result("k", &got), -1);
-        EXPECT_EQ(got.result, -1);
-        EXPECT_EQ(got.size, -1);
-        EXPECT_EQ(get_cfg_result("c"), -1);
-        EXPECT_EQ(remove_result("k"), -1);
-        EXPECT_EQ(read_file(result_path("k")), "04096");
-        EXPECT_EQ(list_dir(c.link ? "/tmp/elsewhere" : kScratch),
-                  (std::vector<std::string>{"sched_result_c", "sched_result_k"}));
-    }();
+            EXPECT_EQ(set_test_result("new", test_result{0, 1}), -1);
+            EXPECT_EQ(set_cfg_result("new", 0), -1);
+            EXPECT_FALSE(exists(result_path("new")));
+            test_result got{5, 5};
+            EXPECT_EQ(get_test_result("k", &got), -1);
+            EXPECT_EQ(got.result, -1);
+            EXPECT_EQ(got.size, -1);
+            EXPECT_EQ(get_cfg_result("c"), -1);
+            EXPECT_EQ(remove_result("k"), -1);
+            EXPECT_EQ(read_file(result_path("k")), "04096");
+            EXPECT_EQ(list_dir(c.link ? "/tmp/elsewhere" : kScratch),
+                      (std::vector<std::string>{"sched_result_c", "sched_result_k"}));
+        }();
     // Root's folder open to all but sticky, as /tmp is, is used.
     unlink(kScratch.c_str());
     mkdir_p(kScratch);

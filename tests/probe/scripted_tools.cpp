@@ -27,13 +27,13 @@ void ScriptedTools::add_copy(const std::string &name, const std::string &path) c
 }
 
 void ScriptedTools::add_recording(const std::string &name, const std::string &stdout_text,
-                              const std::string &stderr_text) const {
+                                  const std::string &stderr_text) const {
     std::string base = folder_ + "/" + name;
     write_file(base + ".out", stdout_text);
     write_file(base + ".err", stderr_text);
     add(name, "printf '%s\\n' \"$@\" >> '" + base + ".args'\n" +
-                  "printf 'LC_ALL=%s\\n' \"$LC_ALL\" >> '" + base + ".args'\n" +
-                  "cat '" + base + ".out'\ncat '" + base + ".err' >&2\n");
+                  "printf 'LC_ALL=%s\\n' \"$LC_ALL\" >> '" + base + ".args'\n" + "cat '" + base +
+                  ".out'\ncat '" + base + ".err' >&2\n");
 }
 
 void ScriptedTools::forget_runs(const std::string &name) const {

@@ -11,7 +11,7 @@ namespace tr_test {
 
 class ScriptedTools {
 public:
-    ScriptedTools();  // creates /tmp/scripted-tools and puts it first on PATH
+    ScriptedTools();   // creates /tmp/scripted-tools and puts it first on PATH
     ~ScriptedTools();  // puts PATH back
     ScriptedTools(const ScriptedTools &) = delete;
     ScriptedTools &operator=(const ScriptedTools &) = delete;

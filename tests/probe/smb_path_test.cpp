@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "scripted_tools.h"
 #include "fixtures.h"
+#include "scripted_tools.h"
 #include "taskrover.h"
 
 namespace {
@@ -66,19 +66,21 @@ TEST_F(SmbPathTest, SplitsPathsAndRefusesMalformedOnes) {
     };
     ScriptedTools tools;
     tools.add("nmblookup", kScriptedLookup);
-    for (const PathCase &c : cases) [&] {
-        SCOPED_TRACE(c.path);
-        (void)std::remove("/tmp/scripted-tools/queried");
-        smb_path_parts parts;
-        ASSERT_EQ(parse_smb_path(c.path.c_str(), &parts), c.result);
-        std::string queried =
-            tr_test::exists("/tmp/scripted-tools/queried") ? tr_test::read_file("/tmp/scripted-tools/queried") : "";
-        EXPECT_EQ(queried, c.queried);
-        if (c.result != 0) return;
-        EXPECT_EQ(parts.host, c.host);
-        EXPECT_EQ(parts.share, c.share);
-        EXPECT_EQ(parts.share_path, c.share_path);
-    }();
+    for (const PathCase &c : cases)
+        [&] {
+            SCOPED_TRACE(c.path);
+            (void)std::remove("/tmp/scripted-tools/queried");
+            smb_path_parts parts;
+            ASSERT_EQ(parse_smb_path(c.path.c_str(), &parts), c.result);
+            std::string queried = tr_test::exists("/tmp/scripted-tools/queried")
+                                      ? tr_test::read_file("/tmp/scripted-tools/queried")
+                                      : "";
+            EXPECT_EQ(queried, c.queried);
+            if (c.result != 0) return;
+            EXPECT_EQ(parts.host, c.host);
+            EXPECT_EQ(parts.share, c.share);
+            EXPECT_EQ(parts.share_path, c.share_path);
+        }();
     // A host name that fills its field can be looked up, one past it cannot.
     smb_path_parts parts;
     EXPECT_EQ(parse_smb_path(("//" + fitting_part + "/s").c_str(), &parts), 0);

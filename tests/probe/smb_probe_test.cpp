@@ -3,9 +3,9 @@
 // through a real read-only bind mount, and the exact mount and unmount calls.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "cifs_stand_in.h"
-#include "scripted_tools.h"
 #include "fixtures.h"
+#include "scripted_tools.h"
 #include "taskrover.h"
 
 namespace {
@@ -101,8 +101,8 @@ TEST_F(SmbTest, VerdictsThroughAMountedShare) {
         {"other dl_type", "//10.0.0.5/music/album", 2, "bob", "se,cret", -1, -1},
         {"missing target", "//10.0.0.5/music/nothing", 0, "bob", "se,cret", -1, -1},
         {"wrong password", "//10.0.0.5/music/song.mp3", 0, "bob", "secret", -1, -1},
-        {"password comma doubled by the caller", "//10.0.0.5/music/song.mp3", 0, "bob",
-         "se,,cret", -1, -1},
+        {"password comma doubled by the caller", "//10.0.0.5/music/song.mp3", 0, "bob", "se,,cret",
+         -1, -1},
         {"null password", "//10.0.0.5/music/song.mp3", 0, "bob", nullptr, -1, -1},
         {"missing share", "//10.0.0.5/video/song.mp3", 0, "bob", "se,cret", -1, -1},
         {"guest, empty user", "//10.0.0.5/public/readme.txt", 0, "", "ignored,x", 0, 7},
@@ -129,8 +129,8 @@ TEST_F(SmbTest, NothingOutsideTheShareIsLookedAt) {
     symlink("../outside", "/mnt/music/up_link");
     symlink("/mnt/outside/secret", "/mnt/music/secret_link");
     const VerdictCase cases[] = {
-        {"climbing above the share", "//10.0.0.5/music/../../../../etc/shadow", 0, "bob",
-         "se,cret", -1, -1},
+        {"climbing above the share", "//10.0.0.5/music/../../../../etc/shadow", 0, "bob", "se,cret",
+         -1, -1},
         {"climbing to a folder outside", "//10.0.0.5/music/../outside", 1, "bob", "se,cret", -1,
          -1},
         {"climbing out from a folder", "//10.0.0.5/music/album/../../outside/secret", 0, "bob",
@@ -138,8 +138,8 @@ TEST_F(SmbTest, NothingOutsideTheShareIsLookedAt) {
         {"absolute link out", "//10.0.0.5/music/etc_link/passwd", 0, "bob", "se,cret", -1, -1},
         {"relative link out", "//10.0.0.5/music/up_link/secret", 0, "bob", "se,cret", -1, -1},
         {"final link out", "//10.0.0.5/music/secret_link", 0, "bob", "se,cret", -1, -1},
-        {"a '..' that stays inside", "//10.0.0.5/music/album/../song.mp3", 0, "bob", "se,cret",
-         0, 5000},
+        {"a '..' that stays inside", "//10.0.0.5/music/album/../song.mp3", 0, "bob", "se,cret", 0,
+         5000},
         {"'.' segments", "//10.0.0.5/music/./album/./track1.mp3", 0, "bob", "se,cret", 0, 2},
     };
     for (const VerdictCase &c : cases) {
@@ -162,20 +162,36 @@ TEST_F(SmbTest, MountsReadOnlyWithTheOptionsAndUnmountsForcedAndLazy) {
         std::vector<Call> calls;
     };
     const CallCase cases[] = {
-        {"user and password", "//10.0.0.5/music/song.mp3", "bob", "se,cret",
+        {"user and password",
+         "//10.0.0.5/music/song.mp3",
+         "bob",
+         "se,cret",
          {umount2_call(mp, 3),
           mount_call("//10.0.0.5/music", mp, "cifs", 65, "iocharset=utf8,user=bob,pass=se,,cret"),
           umount2_call(mp, 3)}},
-        {"guest", "//10.0.0.5/public/", "", "x,y",
+        {"guest",
+         "//10.0.0.5/public/",
+         "",
+         "x,y",
          {umount2_call(mp, 3),
           mount_call("//10.0.0.5/public", mp, "cifs", 65, "iocharset=utf8,user=guest,pass="),
           umount2_call(mp, 3)}},
-        {"refused mount is not unmounted", "//10.0.0.5/music", "bob", "wrong",
+        {"refused mount is not unmounted",
+         "//10.0.0.5/music",
+         "bob",
+         "wrong",
          {umount2_call(mp, 3),
           mount_call("//10.0.0.5/music", mp, "cifs", 65, "iocharset=utf8,user=bob,pass=wrong")}},
         {"null password", "//10.0.0.5/music", "bob", nullptr, {}},
-        {"user name with a comma", "//10.0.0.5/music", "bob,uid=0", "se,cret", {umount2_call(mp, 3)}},
-        {"options over 255 characters", "//10.0.0.5/music", "bob", long_password.c_str(),
+        {"user name with a comma",
+         "//10.0.0.5/music",
+         "bob,uid=0",
+         "se,cret",
+         {umount2_call(mp, 3)}},
+        {"options over 255 characters",
+         "//10.0.0.5/music",
+         "bob",
+         long_password.c_str(),
          {umount2_call(mp, 3)}},
     };
     for (const CallCase &c : cases) {
@@ -248,27 +264,29 @@ TEST_F(SmbTest, PlantedMountPointIsLeftUntouched) {
         {"dangling link", [](const std::string &p) { symlink("/mnt/none", p.c_str()); }},
         {"regular file", [](const std::string &p) { tr_test::write_file(p, "x"); }},
     };
-    for (const Planted &c : cases) [&] {
-        SCOPED_TRACE(c.what);
-        const std::string mp = mount_point("evil");
-        c.plant(mp);
-        struct stat before;
-        ASSERT_EQ(lstat(mp.c_str(), &before), 0);
-        cifs_stand_in::reset();
-        cifs_stand_in::add_share("//10.0.0.5/music", "/mnt/music", "bob", "se,cret");
+    for (const Planted &c : cases)
+        [&] {
+            SCOPED_TRACE(c.what);
+            const std::string mp = mount_point("evil");
+            c.plant(mp);
+            struct stat before;
+            ASSERT_EQ(lstat(mp.c_str(), &before), 0);
+            cifs_stand_in::reset();
+            cifs_stand_in::add_share("//10.0.0.5/music", "/mnt/music", "bob", "se,cret");
 
-        test_result verdict = test_smb_conn("evil", "//10.0.0.5/music", 1, "bob", "se,cret");
-        EXPECT_EQ(verdict.result, -1);
-        EXPECT_EQ(cifs_stand_in::calls(), std::vector<Call>{});
-        struct stat after;
-        ASSERT_EQ(lstat(mp.c_str(), &after), 0);
-        EXPECT_EQ(after.st_mode, before.st_mode);
-        EXPECT_EQ(after.st_ino, before.st_ino);
-        EXPECT_EQ(tr_test::list_dir("/mnt/HD_a4"), (std::vector<std::string>{".systemfile", "data"}));
-        EXPECT_EQ(cifs_stand_in::mounts_under("/mnt/HD_a4"), std::vector<std::string>{});
-        EXPECT_EQ(cifs_stand_in::mounts_under(kScratch), std::vector<std::string>{});
-        unlink(mp.c_str());
-    }();
+            test_result verdict = test_smb_conn("evil", "//10.0.0.5/music", 1, "bob", "se,cret");
+            EXPECT_EQ(verdict.result, -1);
+            EXPECT_EQ(cifs_stand_in::calls(), std::vector<Call>{});
+            struct stat after;
+            ASSERT_EQ(lstat(mp.c_str(), &after), 0);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(tr_test::list_dir("/mnt/HD_a4"),
+                      (std::vector<std::string>{".systemfile", "data"}));
+            EXPECT_EQ(cifs_stand_in::mounts_under("/mnt/HD_a4"), std::vector<std::string>{});
+            EXPECT_EQ(cifs_stand_in::mounts_under(kScratch), std::vector<std::string>{});
+            unlink(mp.c_str());
+        }();
 }
 
 // A scratch folder that another user made, or that others may write without
@@ -283,25 +301,24 @@ TEST_F(SmbTest, ScratchFolderOthersControlIsNotMountedIn) {
         int result;
     };
     const FolderCase cases[] = {
-        {"another user's folder", 1234, 0755, -1},
-        {"writable by everyone", 0, 0777, -1},
-        {"writable by its group", 0, 0775, -1},
-        {"writable by everyone but sticky", 0, 01777, 0},
+        {"another user's folder", 1234, 0755, -1}, {"writable by everyone", 0, 0777, -1},
+        {"writable by its group", 0, 0775, -1},    {"writable by everyone but sticky", 0, 01777, 0},
         {"the caller's own", 0, 0755, 0},
     };
-    for (const FolderCase &c : cases) [&] {
-        SCOPED_TRACE(c.what);
-        ASSERT_EQ(chown(kScratch, c.owner, 0), 0);
-        ASSERT_EQ(chmod(kScratch, c.mode), 0);
-        cifs_stand_in::reset();
-        cifs_stand_in::add_share("//10.0.0.5/music", "/mnt/music", "bob", "se,cret");
-        test_result verdict = test_smb_conn("t", "//10.0.0.5/music", 1, "bob", "se,cret");
-        EXPECT_EQ(verdict.result, c.result);
-        if (c.result != 0) {
-            EXPECT_EQ(cifs_stand_in::calls(), std::vector<Call>{});
-        }
-        expect_nothing_left();
-    }();
+    for (const FolderCase &c : cases)
+        [&] {
+            SCOPED_TRACE(c.what);
+            ASSERT_EQ(chown(kScratch, c.owner, 0), 0);
+            ASSERT_EQ(chmod(kScratch, c.mode), 0);
+            cifs_stand_in::reset();
+            cifs_stand_in::add_share("//10.0.0.5/music", "/mnt/music", "bob", "se,cret");
+            test_result verdict = test_smb_conn("t", "//10.0.0.5/music", 1, "bob", "se,cret");
+            EXPECT_EQ(verdict.result, c.result);
+            if (c.result != 0) {
+                EXPECT_EQ(cifs_stand_in::calls(), std::vector<Call>{});
+            }
+            expect_nothing_left();
+        }();
     ASSERT_EQ(rmdir(kScratch), 0);
     ASSERT_EQ(symlink("/mnt/HD_none", kScratch), 0);
     cifs_stand_in::reset();
@@ -311,11 +328,8 @@ TEST_F(SmbTest, ScratchFolderOthersControlIsNotMountedIn) {
 
 TEST_F(SmbTest, RefusedInputCreatesNothing) {
     const std::pair<const char *, const char *> cases[] = {
-        {"a/b", "//10.0.0.5/music"},
-        {"t", "//10.0.0.5"},
-        {"t", "10.0.0.5/music"},
-        {nullptr, "//10.0.0.5/music"},
-        {"t", nullptr},
+        {"a/b", "//10.0.0.5/music"},   {"t", "//10.0.0.5"}, {"t", "10.0.0.5/music"},
+        {nullptr, "//10.0.0.5/music"}, {"t", nullptr},
     };
     for (const auto &c : cases) {
         test_result verdict = test_smb_conn(c.first, c.second, 1, "bob", "se,cret");
@@ -344,7 +358,8 @@ TEST_F(SmbTest, RealNameQueryNobodyAnswers) {
     setenv("PATH", "/usr/bin:/bin:/usr/sbin:/sbin", 1);
     if (access("/usr/bin/nmblookup", X_OK) != 0) GTEST_SKIP() << "nmblookup is not installed";
     EXPECT_EQ(get_ipstring_by_hostname("taskrover-nobody"), nullptr);
-    test_result verdict = test_smb_conn("r", "//taskrover-nobody/music/song.mp3", 0, "bob", "se,cret");
+    test_result verdict =
+        test_smb_conn("r", "//taskrover-nobody/music/song.mp3", 0, "bob", "se,cret");
     EXPECT_EQ(verdict.result, -1);
     ASSERT_EQ(cifs_stand_in::calls().size(), 2u);
     EXPECT_EQ(cifs_stand_in::calls()[1].source, "//taskrover-nobody/music");

@@ -27,7 +27,8 @@ struct Protocol {
 // A function, not a static table: nothing of a test runs before main().
 std::vector<Protocol> protocols() {
     return {
-        {"FTP file", [](const std::string &host) { return "ftp://" + host + "/f.bin"; },
+        {"FTP file",
+         [](const std::string &host) { return "ftp://" + host + "/f.bin"; },
          [](const std::string &url, const char *user, const char *password) {
              return test_ftp_conn(url.c_str(), 0, user, password, nullptr);
          },
@@ -37,7 +38,8 @@ std::vector<Protocol> protocols() {
              return std::vector<Argv>{{"--spider", "-T6", "-t1", "--no-passive-ftp", url},
                                       {"--spider", "-T6", "-t1", url}};
          }},
-        {"FTP folder", [](const std::string &host) { return "ftp://" + host + "/dir/"; },
+        {"FTP folder",
+         [](const std::string &host) { return "ftp://" + host + "/dir/"; },
          [](const std::string &url, const char *user, const char *password) {
              return test_ftp_conn(url.c_str(), 1, user, password, nullptr);
          },
@@ -46,12 +48,16 @@ std::vector<Protocol> protocols() {
          [](const std::string &url) {
              return std::vector<Argv>{{"--spider", "-T6", "-t1", "--no-passive-ftp", url}};
          }},
-        {"HTTP", [](const std::string &host) { return "http://" + host + "/f.bin"; },
+        {"HTTP",
+         [](const std::string &host) { return "http://" + host + "/f.bin"; },
          [](const std::string &url, const char *user, const char *password) {
              return test_http_conn(url.c_str(), user, password);
          },
-         {{"Length: 1", "Remote file exists."}}, 0,
-         [](const std::string &url) { return std::vector<Argv>{{"--spider", "-T9", "-t1", url}}; }},
+         {{"Length: 1", "Remote file exists."}},
+         0,
+         [](const std::string &url) {
+             return std::vector<Argv>{{"--spider", "-T9", "-t1", url}};
+         }},
     };
 }
 
@@ -62,7 +68,8 @@ TEST_F(WgetCredentials, TravelInAnUnnamedNetrcForTheUrlsHost) {
         const char *user, *password;
         Lines netrc;
     } cases[] = {
-        {"alice", "se cret#1=\"'\\",
+        {"alice",
+         "se cret#1=\"'\\",
          {"machine \"host\" login \"alice\" password \"se cret#1=\\\"'\\\\\""}},
         // Quoted, white space at either end reaches wget unchanged.
         {" al ice\t", " pw ", {"machine \"host\" login \" al ice\t\" password \" pw \""}},
@@ -71,30 +78,31 @@ TEST_F(WgetCredentials, TravelInAnUnnamedNetrcForTheUrlsHost) {
         {"alice", nullptr, {"machine \"host\" login \"alice\""}},
     };
     for (const Protocol &p : protocols()) {
-        for (const auto &c : cases) [&] {
-            SCOPED_TRACE(std::string(p.name) + ": " + (c.password ? c.password : "(null)"));
-            clear_log();
-            script(p.outputs);
-            const std::string url = p.source_on("host");
-            // Every attempt in the same folder, which is gone afterwards.
-            test_result r = p.test(url, c.user, c.password);
-            EXPECT_EQ(r.result, p.result);
-            std::vector<tr_test::WgetCall> seen = calls();
-            ASSERT_EQ(argvs(), p.expected_calls(url));
-            for (const auto &call : seen) {
-                expect_private_surroundings(call);
-                EXPECT_EQ(call.home, seen[0].home);
-                // wget reads $HOME/.netrc through its inherited descriptor:
-                // no file in the folder holds a credential.
-                EXPECT_EQ(call.netrc_link, "/proc/self/fd/3");
-                EXPECT_EQ(call.netrc_lines, c.netrc);
-                EXPECT_EQ(call.home_entries, (Lines{".netrc", "wgetrc"}));
-                for (const auto &line : call.config_lines)
-                    EXPECT_EQ(line.find("alice"), std::string::npos) << line;
-            }
-            EXPECT_FALSE(tr_test::exists(seen[0].home));
-            EXPECT_TRUE(leftover_wgetrc_folders().empty());
-        }();
+        for (const auto &c : cases)
+            [&] {
+                SCOPED_TRACE(std::string(p.name) + ": " + (c.password ? c.password : "(null)"));
+                clear_log();
+                script(p.outputs);
+                const std::string url = p.source_on("host");
+                // Every attempt in the same folder, which is gone afterwards.
+                test_result r = p.test(url, c.user, c.password);
+                EXPECT_EQ(r.result, p.result);
+                std::vector<tr_test::WgetCall> seen = calls();
+                ASSERT_EQ(argvs(), p.expected_calls(url));
+                for (const auto &call : seen) {
+                    expect_private_surroundings(call);
+                    EXPECT_EQ(call.home, seen[0].home);
+                    // wget reads $HOME/.netrc through its inherited descriptor:
+                    // no file in the folder holds a credential.
+                    EXPECT_EQ(call.netrc_link, "/proc/self/fd/3");
+                    EXPECT_EQ(call.netrc_lines, c.netrc);
+                    EXPECT_EQ(call.home_entries, (Lines{".netrc", "wgetrc"}));
+                    for (const auto &line : call.config_lines)
+                        EXPECT_EQ(line.find("alice"), std::string::npos) << line;
+                }
+                EXPECT_FALSE(tr_test::exists(seen[0].home));
+                EXPECT_TRUE(leftover_wgetrc_folders().empty());
+            }();
     }
 }
 
@@ -107,34 +115,36 @@ TEST_F(WgetCredentials, NetrcNamesTheHostAsWgetLooksItUp) {
         {"files.example", "files.example"},
     };
     for (const Protocol &p : protocols()) {
-        for (const auto &c : cases) [&] {
-            SCOPED_TRACE(std::string(p.name) + ": " + c.host);
-            clear_log();
-            script(p.outputs);
-            p.test(p.source_on(c.host), "alice", "pw");
-            std::vector<tr_test::WgetCall> seen = calls();
-            ASSERT_FALSE(seen.empty());
-            for (const auto &call : seen)
-                EXPECT_EQ(call.netrc_lines,
-                          (Lines{"machine \"" + c.machine + "\" login \"alice\" password \"pw\""}));
-        }();
+        for (const auto &c : cases)
+            [&] {
+                SCOPED_TRACE(std::string(p.name) + ": " + c.host);
+                clear_log();
+                script(p.outputs);
+                p.test(p.source_on(c.host), "alice", "pw");
+                std::vector<tr_test::WgetCall> seen = calls();
+                ASSERT_FALSE(seen.empty());
+                for (const auto &call : seen)
+                    EXPECT_EQ(call.netrc_lines, (Lines{"machine \"" + c.machine +
+                                                       "\" login \"alice\" password \"pw\""}));
+            }();
     }
 }
 
 TEST_F(WgetCredentials, NoUserMeansNoCredentials) {
     for (const Protocol &p : protocols()) {
-        for (const char *user : {static_cast<const char *>(nullptr), ""}) [&] {
-            SCOPED_TRACE(std::string(p.name) + (user ? ": empty user" : ": no user"));
-            clear_log();
-            script(p.outputs);
-            const std::string url = p.source_on("host");
-            p.test(url, user, "ignored");
-            ASSERT_EQ(argvs(), p.expected_calls(url));
-            for (const auto &call : calls()) {
-                EXPECT_EQ(call.netrc_link, "");
-                EXPECT_EQ(call.home_entries, (Lines{"wgetrc"}));
-            }
-        }();
+        for (const char *user : {static_cast<const char *>(nullptr), ""})
+            [&] {
+                SCOPED_TRACE(std::string(p.name) + (user ? ": empty user" : ": no user"));
+                clear_log();
+                script(p.outputs);
+                const std::string url = p.source_on("host");
+                p.test(url, user, "ignored");
+                ASSERT_EQ(argvs(), p.expected_calls(url));
+                for (const auto &call : calls()) {
+                    EXPECT_EQ(call.netrc_link, "");
+                    EXPECT_EQ(call.home_entries, (Lines{"wgetrc"}));
+                }
+            }();
     }
 }
 
@@ -146,16 +156,17 @@ TEST_F(WgetCredentials, ThoseANetrcCannotCarryRunNothing) {
         {"alice", "p\rw"}, {"alice", "pw\r"},
     };
     for (const Protocol &p : protocols()) {
-        for (const auto &c : cases) [&] {
-            SCOPED_TRACE(std::string(p.name) + ": " + c.user + "/" + c.password);
-            clear_log();
-            script(p.outputs);
-            test_result r = p.test(p.source_on("host"), c.user, c.password);
-            EXPECT_EQ(r.result, -1);
-            EXPECT_EQ(r.size, -1);
-            EXPECT_TRUE(calls().empty());
-            EXPECT_TRUE(leftover_wgetrc_folders().empty());
-        }();
+        for (const auto &c : cases)
+            [&] {
+                SCOPED_TRACE(std::string(p.name) + ": " + c.user + "/" + c.password);
+                clear_log();
+                script(p.outputs);
+                test_result r = p.test(p.source_on("host"), c.user, c.password);
+                EXPECT_EQ(r.result, -1);
+                EXPECT_EQ(r.size, -1);
+                EXPECT_TRUE(calls().empty());
+                EXPECT_TRUE(leftover_wgetrc_folders().empty());
+            }();
     }
 }
 

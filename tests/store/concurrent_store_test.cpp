@@ -38,9 +38,10 @@ class Ext4Disk {
 public:
     Ext4Disk() {
         tr_test::mkdir_p("/mnt/HD_a4");
-        mounted_ = std::system("PATH=$PATH:/usr/sbin:/sbin; truncate -s 96M /tmp/ext4.img && "
-                               "mkfs.ext4 -q -F /tmp/ext4.img >/dev/null 2>&1 && "
-                               "mount -o loop /tmp/ext4.img /mnt/HD_a4 2>/dev/null") == 0;
+        mounted_ = std::system(
+                       "PATH=$PATH:/usr/sbin:/sbin; truncate -s 96M /tmp/ext4.img && "
+                       "mkfs.ext4 -q -F /tmp/ext4.img >/dev/null 2>&1 && "
+                       "mount -o loop /tmp/ext4.img /mnt/HD_a4 2>/dev/null") == 0;
     }
     ~Ext4Disk() {
         if (mounted_) std::system("PATH=$PATH:/usr/sbin:/sbin; umount -d /mnt/HD_a4");
@@ -59,8 +60,8 @@ struct Shared {
 };
 
 Shared *map_shared() {
-    void *p = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
-                   -1, 0);
+    void *p =
+        mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     return p == MAP_FAILED ? nullptr : new (p) Shared;
 }
 
@@ -158,8 +159,7 @@ TEST_P(ConcurrentStore, UpdatesOfOwnElementsAreNeverUndone) {
     });
     for (int status : children.wait_all())
         EXPECT_EQ(status, 0) << "updates undone by another writer (251: an update failed)";
-    EXPECT_EQ(values(sched_xml_load_task_cfg(path.c_str())),
-              std::vector<long long>(3, updates));
+    EXPECT_EQ(values(sched_xml_load_task_cfg(path.c_str())), std::vector<long long>(3, updates));
 }
 
 // The daemon writes progress into a task while a user stops or removes it:
@@ -263,7 +263,9 @@ TEST_P(ConcurrentStore, ListingsDoNotStarveAWriter) {
     readers.start(4, [&](int) {
         while (!shared_->stop.load()) {
             int zero_nodes = 0;
-            if (list_length_and_free(sched_load_task_list(nullptr, TASKROVER_LIST_EVERY_TASK), &zero_nodes) != 50) return 1;
+            if (list_length_and_free(sched_load_task_list(nullptr, TASKROVER_LIST_EVERY_TASK),
+                                     &zero_nodes) != 50)
+                return 1;
         }
         return 0;
     });
@@ -273,8 +275,8 @@ TEST_P(ConcurrentStore, ListingsDoNotStarveAWriter) {
     int failed = 0;
     for (int k = 0; k < updates; ++k) {
         std::string value = std::to_string(k);
-        if (sched_xml_update_value(path_of(1 + uint64_t(k % 50)).c_str(), "comment",
-                                   value.c_str(), nullptr) != 0)
+        if (sched_xml_update_value(path_of(1 + uint64_t(k % 50)).c_str(), "comment", value.c_str(),
+                                   nullptr) != 0)
             ++failed;
     }
     shared_->stop = 1;
@@ -310,7 +312,8 @@ TEST_P(ConcurrentStore, KilledWritersLeaveNoTemporaryFile) {
     EXPECT_EQ(temporaries(kScratch), std::vector<std::string>{});
     // Every task file is whole.
     int zero_nodes = 0;
-    int listed = list_length_and_free(sched_load_task_list(nullptr, TASKROVER_LIST_EVERY_TASK), &zero_nodes);
+    int listed =
+        list_length_and_free(sched_load_task_list(nullptr, TASKROVER_LIST_EVERY_TASK), &zero_nodes);
     EXPECT_GE(listed, 3);
     EXPECT_EQ(zero_nodes, 0);
 }

@@ -59,10 +59,8 @@ TEST_F(ConfigFolder, DiskRootCandidates) {
         int result;
         const char *buf;
     } cases[] = {
-        {"/mnt", 4, 0, "/mnt/HD_c4/"},
-        {"/mnt/", 4, 0, "/mnt/HD_c4/"},
-        {"/mnt", 5, -1, ""},
-        {"/tmp/disks", 7, 0, "/tmp/disks/HD_b7/"},
+        {"/mnt", 4, 0, "/mnt/HD_c4/"}, {"/mnt/", 4, 0, "/mnt/HD_c4/"},
+        {"/mnt", 5, -1, ""},           {"/tmp/disks", 7, 0, "/tmp/disks/HD_b7/"},
         {"/nowhere/", 4, -1, ""},
     };
     for (const auto &c : cases) {

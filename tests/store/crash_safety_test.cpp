@@ -82,8 +82,8 @@ void report(int fd, int file, uint64_t state) {
             if (sched_xml_create_task_cfg(task_in_state(f, 2 * g)) != 0) _exit(2);
             report(progress_fd, f, 2 * g);
             sched_task_cfg later = task_in_state(f, 2 * g + 1);
-            if (sched_xml_update_value(task_path(store, f).c_str(), "comment", later.comment,
-                                       "dst", later.dst, nullptr) != 0)
+            if (sched_xml_update_value(task_path(store, f).c_str(), "comment", later.comment, "dst",
+                                       later.dst, nullptr) != 0)
                 _exit(3);
             report(progress_fd, f, 2 * g + 1);
             if (set_test_result(result_id(f).c_str(), test_result{0, int64_t(g)}) != 0) _exit(5);
@@ -184,7 +184,9 @@ TEST_F(CrashSafety, KilledWriterLeavesOldOrNewContent) {
             ASSERT_TRUE(next_report(fds[0], &p)) << "the writer made no progress";
             take(p);
             auto now = std::chrono::steady_clock::now();
-            save_us = std::max<long>(1, long(std::chrono::duration_cast<std::chrono::microseconds>(now - before).count()));
+            save_us = std::max<long>(
+                1,
+                long(std::chrono::duration_cast<std::chrono::microseconds>(now - before).count()));
             before = now;
         }
         usleep(useconds_t(std::uniform_int_distribution<long>(0, save_us)(random)));
@@ -207,8 +209,8 @@ TEST_F(CrashSafety, KilledWriterLeavesOldOrNewContent) {
             ASSERT_GE(state, 0) << "kill " << kill_no << ": task file " << f << " is torn";
             uint64_t expected_new = in_flight(last[f], 2 * first);
             ASSERT_TRUE(uint64_t(state) == last[f] || uint64_t(state) == expected_new)
-                << "kill " << kill_no << ": file " << f << " holds state " << state
-                << ", expected " << last[f] << " or " << expected_new;
+                << "kill " << kill_no << ": file " << f << " holds state " << state << ", expected "
+                << last[f] << " or " << expected_new;
             ASSERT_TRUE(same_record(loaded, task_in_state(f, uint64_t(state))))
                 << "kill " << kill_no << ": file " << f << " mixes two states";
             last[f] = uint64_t(state);
@@ -217,7 +219,8 @@ TEST_F(CrashSafety, KilledWriterLeavesOldOrNewContent) {
             ASSERT_EQ(get_test_result(result_id(f).c_str(), &verdict), 0);
             uint64_t done = last[kFiles + f];
             uint64_t fresh = in_flight(done, first);
-            ASSERT_EQ(verdict.result, 0) << "kill " << kill_no << ": result file " << f << " is torn";
+            ASSERT_EQ(verdict.result, 0)
+                << "kill " << kill_no << ": result file " << f << " is torn";
             ASSERT_TRUE(uint64_t(verdict.size) == done || uint64_t(verdict.size) == fresh)
                 << "kill " << kill_no << ": result file " << f << " holds " << verdict.size;
             last[kFiles + f] = uint64_t(verdict.size);
@@ -235,7 +238,8 @@ public:
     SmallDisk(const std::string &path, const char *size) : path_(path) {
         tr_test::mkdir_p(path_);
         std::string options = std::string("size=") + size + ",mode=0755";
-        mounted_ = mount("tr-small", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+        mounted_ =
+            mount("tr-small", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
     }
     ~SmallDisk() {
         if (mounted_) umount2(path_.c_str(), MNT_DETACH);

@@ -31,9 +31,12 @@ std::string task_xml(const std::string &children, const char *root = "schedtask"
 std::string children() {
     return "  <status>3</status>\n"
            "  <execat>02:30</execat>\n"
-           "  <login_id>" + hex_text("alice") + "</login_id>\n"
+           "  <login_id>" +
+           hex_text("alice") +
+           "</login_id>\n"
            "  <comment/>\n"
-           "  <task_name>" + hex_text("nightly <backup>") + "</task_name>\n";
+           "  <task_name>" +
+           hex_text("nightly <backup>") + "</task_name>\n";
 }
 
 std::optional<std::string> get(const std::string &path, const char *element) {
@@ -70,13 +73,17 @@ TEST_F(FieldAccess, ReadsTheFirstElementOfTheName) {
         const char *element;
         std::optional<std::string> expected;
     } cases[] = {
-        {"hex-coded element decoded", task_xml(children()), "task_name", std::string("nightly <backup>")},
+        {"hex-coded element decoded", task_xml(children()), "task_name",
+         std::string("nightly <backup>")},
         {"number as stored", task_xml(children()), "status", std::string("3")},
         {"text stored unchanged", task_xml(children()), "execat", std::string("02:30")},
         {"empty hex-coded element", task_xml(children()), "comment", std::string("")},
-        {"empty element written in full", task_xml("  <rename></rename>\n"), "rename", std::string("")},
-        {"first of two", task_xml("  <status>6</status>\n  <status>5</status>\n"), "status", std::string("6")},
-        {"character reference resolved", task_xml("  <execat>a&amp;b</execat>\n"), "execat", std::string("a&b")},
+        {"empty element written in full", task_xml("  <rename></rename>\n"), "rename",
+         std::string("")},
+        {"first of two", task_xml("  <status>6</status>\n  <status>5</status>\n"), "status",
+         std::string("6")},
+        {"character reference resolved", task_xml("  <execat>a&amp;b</execat>\n"), "execat",
+         std::string("a&b")},
         {"names compared exactly", task_xml(children()), "Status", none},
         {"element missing", task_xml(children()), "rename", none},
         {"root not schedtask", task_xml(children(), "task"), "status", none},
@@ -122,7 +129,9 @@ TEST_F(FieldAccess, UpdatesChangeOnlyTheNamedFirstElements) {
          },
          0, task_xml("  <status>6</status>\n  <rename/>\n  <execat/>\n")},
         {"hex-coded value encoded", task_xml("  <comment/>\n"),
-         [&](const char *p) { return sched_xml_update_value(p, "comment", markup.c_str(), nullptr); },
+         [&](const char *p) {
+             return sched_xml_update_value(p, "comment", markup.c_str(), nullptr);
+         },
          0, task_xml("  <comment>" + hex_text(markup) + "</comment>\n")},
         {"plain value stored as text, not markup", task_xml("  <execat/>\n"),
          [](const char *p) { return sched_xml_update_value(p, "execat", "a&b<c", nullptr); }, 0,
@@ -236,8 +245,8 @@ TEST_F(FieldAccess, FileTheCallerMayNotWriteIsRefused) {
     TR_NEEDS_OTHER_USERS();
     constexpr uid_t kNobody = 65534;
     const std::string content = task_xml(children());
-    std::string others = write(content, "others.xml");          // root's, 0644
-    std::string readonly = write(content, "readonly.xml");      // the caller's, 0444
+    std::string others = write(content, "others.xml");      // root's, 0644
+    std::string readonly = write(content, "readonly.xml");  // the caller's, 0444
     ASSERT_EQ(chown(readonly.c_str(), kNobody, kNobody), 0);
     ASSERT_EQ(chmod(readonly.c_str(), 0444), 0);
     int rc = tr_test::run_in_child([&] {

@@ -21,11 +21,10 @@
 
 namespace {
 
-using tr_test::task_file_name;
 using tr_test::sample_task;
+using tr_test::task_file_name;
 
 const std::string kScratch = TASKROVER_SCRATCH_FOLDER;
-
 
 struct Listed {
     int good = 0;
@@ -119,8 +118,8 @@ TEST_F(HostileFiles, GiantStrayEntriesAreNotRead) {
 // within the size bound), an entity file above the bound. A file with a
 // document type is not updated either, and stays as it was.
 TEST_F(HostileFiles, EachHostileFileIsOneZeroNode) {
-    const std::string entity = "<!DOCTYPE schedtask [<!ENTITY e \"" + std::string(1000, 'x') +
-                               "\">]>\n";
+    const std::string entity =
+        "<!DOCTYPE schedtask [<!ENTITY e \"" + std::string(1000, 'x') + "\">]>\n";
     struct Case {
         const char *name;
         std::string content;
@@ -184,7 +183,6 @@ int caller_close(void *context) {
     delete static_cast<int *>(context);
     return 0;
 }
-
 
 // A task file that declares another encoding and holds a byte that is not
 // one of it, read by every call that reads task files: nothing is printed,

@@ -75,8 +75,7 @@ TEST_F(StoreLockWait, EveryCallGivesItsFailureValueWhenTheWaitRunsOut) {
         return long(!tr_test::is_zero_record(t));
     });
     run(6, [&] {
-        return long(sched_xml_update_value((other + "/task.xml").c_str(), "status", "6",
-                                           nullptr));
+        return long(sched_xml_update_value((other + "/task.xml").c_str(), "status", "6", nullptr));
     });
     // Readers of the folder held shared are not kept out.
     std::string loaded = sched_xml_load_task_cfg((other + "/task.xml").c_str()).login_id;
@@ -86,13 +85,19 @@ TEST_F(StoreLockWait, EveryCallGivesItsFailureValueWhenTheWaitRunsOut) {
 
     EXPECT_EQ(loaded, "alice");
     const long expected[] = {-1, -1, -1, 0, -1, 0, -1};
-    const char *const what[] = {"update",      "write",     "count", "listing",
-                                "name check",  "load task", "update outside the store"};
+    const char *const what[] = {"update",
+                                "write",
+                                "count",
+                                "listing",
+                                "name check",
+                                "load task",
+                                "update outside the store"};
     for (size_t i = 0; i < outcomes.size(); ++i) {
         EXPECT_EQ(outcomes[i].value, expected[i]) << what[i];
         EXPECT_EQ(outcomes[i].error, EWOULDBLOCK) << what[i];
     }
-    EXPECT_FALSE(tr_test::exists(std::string(TASKROVER_RESULT_PREFIX "alice"))) << "no verdict on a time-out";
+    EXPECT_FALSE(tr_test::exists(std::string(TASKROVER_RESULT_PREFIX "alice")))
+        << "no verdict on a time-out";
     // Nothing was changed by the calls that gave up.
     EXPECT_EQ(sched_xml_load_task_cfg(task.c_str()).status, sample_task(1).status);
     EXPECT_FALSE(tr_test::exists(store + task_file_name(2)));
@@ -121,7 +126,8 @@ TEST_F(StoreLockWait, ReadersAndWritersOnSeveralThreads) {
         threads.emplace_back([&, reader] {
             for (int r = 0; r < rounds; ++r) {
                 int zero_nodes = 0;
-                if (list_length_and_free(sched_load_task_list(nullptr, TASKROVER_LIST_EVERY_TASK), &zero_nodes) != kTasks ||
+                if (list_length_and_free(sched_load_task_list(nullptr, TASKROVER_LIST_EVERY_TASK),
+                                         &zero_nodes) != kTasks ||
                     zero_nodes != 0)
                     ++faults;
                 std::string name = "task " + std::to_string(1 + (r + reader) % kTasks);

@@ -50,8 +50,8 @@ std::string value(const std::string &path, const char *element) {
 class WritersForm : public tr_test::SandboxTest {};
 
 TEST_F(WritersForm, ClaimsTheWritersFormAndDeclinesEverythingElse) {
-    const std::string body = "<schedtask>\n  <status>3</status>\n  <task_name>" +
-                             hex_text("job") + "</task_name>\n</schedtask>\n";
+    const std::string body = "<schedtask>\n  <status>3</status>\n  <task_name>" + hex_text("job") +
+                             "</task_name>\n</schedtask>\n";
     const ScanCase cases[] = {
         {"writer's form", kDecl + body, true},
         {"short declaration", "<?xml version=\"1.0\"?>" + body, true},
@@ -134,8 +134,10 @@ TEST_F(WritersForm, ReadsEveryFieldOfAWrittenFileAsLibxml2Does) {
 }
 
 TEST_F(WritersForm, FirstElementGivesTheValueAndTheLastOneTheRecord) {
-    tr_test::write_file(kPath, "<schedtask><status>1</status><comment/><status>2</status>"
-                               "<comment>" + hex_text("x") + "</comment></schedtask>");
+    tr_test::write_file(kPath,
+                        "<schedtask><status>1</status><comment/><status>2</status>"
+                        "<comment>" +
+                            hex_text("x") + "</comment></schedtask>");
     EXPECT_EQ(value(kPath, "status"), "1");
     EXPECT_EQ(value(kPath, "comment"), "");
     EXPECT_EQ(sched_xml_load_task_cfg(kPath).status, 2);
@@ -146,9 +148,20 @@ TEST_F(WritersForm, FirstElementGivesTheValueAndTheLastOneTheRecord) {
 // a short cut for plain digits.
 TEST_F(WritersForm, StampsReadAsScanfReadsThem) {
     const char *const texts[] = {
-        "00000000001234567890", "0", "42", "18446744073709551615", "18446744073709551616",
-        "99999999999999999999", "09999999999999999999", "000000000012345678901", "12x",
-        " 7", "+5", "-1", "", "1 2",
+        "00000000001234567890",
+        "0",
+        "42",
+        "18446744073709551615",
+        "18446744073709551616",
+        "99999999999999999999",
+        "09999999999999999999",
+        "000000000012345678901",
+        "12x",
+        " 7",
+        "+5",
+        "-1",
+        "",
+        "1 2",
     };
     for (const char *text : texts) {
         SCOPED_TRACE(text);
@@ -165,9 +178,26 @@ TEST_F(WritersForm, StampsReadAsScanfReadsThem) {
 // short cut for the writer's plain decimals.
 TEST_F(WritersForm, NumbersReadAsStrtollReadsThem) {
     const char *const texts[] = {
-        "0", "-0", "7", "-42", "2147483647", "2147483648", "-2147483649", "999999999999999999",
-        "9999999999999999999", "-9223372036854775808", "99999999999999999999", "+5", " 6",
-        "\n 12 x", "12x", "-", "", "--1", "0x10", "0012",
+        "0",
+        "-0",
+        "7",
+        "-42",
+        "2147483647",
+        "2147483648",
+        "-2147483649",
+        "999999999999999999",
+        "9999999999999999999",
+        "-9223372036854775808",
+        "99999999999999999999",
+        "+5",
+        " 6",
+        "\n 12 x",
+        "12x",
+        "-",
+        "",
+        "--1",
+        "0x10",
+        "0012",
     };
     for (const char *text : texts) {
         SCOPED_TRACE(text);

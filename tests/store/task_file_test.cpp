@@ -69,13 +69,14 @@ TEST_F(TaskFile, NamedByTwentyDigitsOfAddat) {
         {1234567890, "00000000001234567890.xml"},
         {UINT64_MAX, "18446744073709551615.xml"},
     };
-    for (const auto &c : cases) [&] {
-        SCOPED_TRACE(c.name);
-        tr_test::reset_state();
-        std::string dir = tr_test::make_store();
-        ASSERT_EQ(sched_xml_create_task_cfg(sample_task(c.addat)), 0);
-        EXPECT_EQ(list_dir(dir), std::vector<std::string>{c.name});
-    }();
+    for (const auto &c : cases)
+        [&] {
+            SCOPED_TRACE(c.name);
+            tr_test::reset_state();
+            std::string dir = tr_test::make_store();
+            ASSERT_EQ(sched_xml_create_task_cfg(sample_task(c.addat)), 0);
+            EXPECT_EQ(list_dir(dir), std::vector<std::string>{c.name});
+        }();
 }
 
 TEST_F(TaskFile, WriterMakesTheDocumentElementByElement) {
@@ -168,13 +169,14 @@ TEST_F(TaskFile, RoundTripGivesTheRecordBack) {
     std::strcpy(markup.execat, "&amp;<b>&#38;\"'");  // stored as text, not markup
     std::strcpy(markup.task_name, "\x01\x7f\xff high bytes");
 
-    for (const sched_task_cfg &task : {full, empty, markup}) [&] {
-        SCOPED_TRACE(task.task_name);
-        ASSERT_EQ(sched_xml_create_task_cfg(task), 0);
-        sched_task_cfg loaded =
-            sched_xml_load_task_cfg((dir + tr_test::task_file_name(task.addat)).c_str());
-        expect_same_record(loaded, as_loaded(task));
-    }();
+    for (const sched_task_cfg &task : {full, empty, markup})
+        [&] {
+            SCOPED_TRACE(task.task_name);
+            ASSERT_EQ(sched_xml_create_task_cfg(task), 0);
+            sched_task_cfg loaded =
+                sched_xml_load_task_cfg((dir + tr_test::task_file_name(task.addat)).c_str());
+            expect_same_record(loaded, as_loaded(task));
+        }();
 }
 
 TEST_F(TaskFile, ExecatThatXmlCannotCarryIsRefused) {
@@ -184,30 +186,32 @@ TEST_F(TaskFile, ExecatThatXmlCannotCarryIsRefused) {
         const char *execat;
         bool written;
     } cases[] = {
-        {"caf\xc3\xa9", true}, {"a\x7f", true}, {"tab\there", true}, {"\xf0\x9f\x95\x91 2:30", true},
+        {"caf\xc3\xa9", true},   {"a\x7f", true},
+        {"tab\there", true},     {"\xf0\x9f\x95\x91 2:30", true},
         {"\xe9t\xe9", false},     // not UTF-8
-        {"\x01x", false},          // a control character XML 1.0 does not allow
+        {"\x01x", false},         // a control character XML 1.0 does not allow
         {"\xc0\xaf", false},      // an overlong form of "/"
-        {"\xed\xa0\x80", false}, // a surrogate
-        {"\xef\xbf\xbe", false}, // U+FFFE
+        {"\xed\xa0\x80", false},  // a surrogate
+        {"\xef\xbf\xbe", false},  // U+FFFE
     };
-    for (const auto &c : cases) [&] {
-        SCOPED_TRACE(tr_test::hex_text(c.execat));
-        unlink(path.c_str());
-        ASSERT_EQ(sched_xml_create_task_cfg(sample_task(12, "alice", "before")), 0);
-        const std::string before = read_file(path);
-        sched_task_cfg task = sample_task(12, "alice", "after");
-        std::strcpy(task.execat, c.execat);
-        EXPECT_EQ(sched_xml_create_task_cfg(task), c.written ? 0 : -1) << c.execat;
-        sched_task_cfg loaded = sched_xml_load_task_cfg(path.c_str());
-        if (c.written) {
-            EXPECT_STREQ(loaded.execat, c.execat);
-            EXPECT_STREQ(loaded.task_name, "after");
-        } else {
-            EXPECT_EQ(read_file(path), before) << c.execat;
-            EXPECT_STREQ(loaded.task_name, "before");
-        }
-    }();
+    for (const auto &c : cases)
+        [&] {
+            SCOPED_TRACE(tr_test::hex_text(c.execat));
+            unlink(path.c_str());
+            ASSERT_EQ(sched_xml_create_task_cfg(sample_task(12, "alice", "before")), 0);
+            const std::string before = read_file(path);
+            sched_task_cfg task = sample_task(12, "alice", "after");
+            std::strcpy(task.execat, c.execat);
+            EXPECT_EQ(sched_xml_create_task_cfg(task), c.written ? 0 : -1) << c.execat;
+            sched_task_cfg loaded = sched_xml_load_task_cfg(path.c_str());
+            if (c.written) {
+                EXPECT_STREQ(loaded.execat, c.execat);
+                EXPECT_STREQ(loaded.task_name, "after");
+            } else {
+                EXPECT_EQ(read_file(path), before) << c.execat;
+                EXPECT_STREQ(loaded.task_name, "before");
+            }
+        }();
 }
 
 TEST_F(TaskFile, SameAddatReplacesTheFile) {
@@ -388,8 +392,8 @@ TEST_F(TaskFile, ReaderMakesNoNetworkRequest) {
     std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
 
     load_elements("<status>3</status><comment>&e;</comment>",
-                  "<!DOCTYPE schedtask SYSTEM \"" + url + "/a.dtd\" [<!ENTITY e SYSTEM \"" +
-                      url + "/e\">]>\n");
+                  "<!DOCTYPE schedtask SYSTEM \"" + url + "/a.dtd\" [<!ENTITY e SYSTEM \"" + url +
+                      "/e\">]>\n");
     sched_xml_load_task_cfg((url + "/task.xml").c_str());
 
     EXPECT_LT(accept(listener, nullptr, nullptr), 0) << "the reader connected to " << url;
@@ -478,18 +482,19 @@ TEST_F(TaskFile, NewFileIsForItsOwnerOnlyWhateverTheUmask) {
         mode_t umask;
         mode_t existing;  // 0: no file before
     } cases[] = {{0, 0}, {0, 0644}, {022, 0666}, {0777, 0}, {0, 0400}};
-    for (const auto &c : cases) [&] {
-        SCOPED_TRACE("umask " + std::to_string(c.umask) + ", file mode " +
-                     std::to_string(c.existing));
-        unlink(path.c_str());
-        if (c.existing) write_file(path, "old", c.existing);
-        mode_t old_mask = umask(c.umask);
-        int result = sched_xml_create_task_cfg(sample_task(4));
-        umask(old_mask);
-        ASSERT_EQ(result, 0) << std::oct << c.umask << " " << c.existing;
-        EXPECT_EQ(mode_of(path), 0600u) << std::oct << c.umask << " " << c.existing;
-        EXPECT_EQ(list_dir(dir), std::vector<std::string>{"00000000000000000004.xml"});
-    }();
+    for (const auto &c : cases)
+        [&] {
+            SCOPED_TRACE("umask " + std::to_string(c.umask) + ", file mode " +
+                         std::to_string(c.existing));
+            unlink(path.c_str());
+            if (c.existing) write_file(path, "old", c.existing);
+            mode_t old_mask = umask(c.umask);
+            int result = sched_xml_create_task_cfg(sample_task(4));
+            umask(old_mask);
+            ASSERT_EQ(result, 0) << std::oct << c.umask << " " << c.existing;
+            EXPECT_EQ(mode_of(path), 0600u) << std::oct << c.umask << " " << c.existing;
+            EXPECT_EQ(list_dir(dir), std::vector<std::string>{"00000000000000000004.xml"});
+        }();
 }
 
 TEST_F(TaskFile, SymbolicLinkIsReplacedNotFollowed) {
@@ -542,24 +547,25 @@ TEST_F(TaskFile, FailedSaveLeavesTheOldFileWhole) {
         {"disk full", &SmallDisk::fill, {"00000000000000000006.xml", "filler"}},
         {"read-only", &SmallDisk::make_read_only, {"00000000000000000006.xml"}},
     };
-    for (const auto &c : cases) [&] {
-        SCOPED_TRACE(c.what);
-        tr_test::reset_state();
-        std::string dir = tr_test::make_store();
-        SmallDisk disk(dir);
-        ASSERT_TRUE(disk.mounted()) << std::strerror(errno);
-        const std::string path = dir + "00000000000000000006.xml";
-        ASSERT_EQ(sched_xml_create_task_cfg(sample_task(6, "alice", "old task")), 0);
-        const std::string before = read_file(path);
+    for (const auto &c : cases)
+        [&] {
+            SCOPED_TRACE(c.what);
+            tr_test::reset_state();
+            std::string dir = tr_test::make_store();
+            SmallDisk disk(dir);
+            ASSERT_TRUE(disk.mounted()) << std::strerror(errno);
+            const std::string path = dir + "00000000000000000006.xml";
+            ASSERT_EQ(sched_xml_create_task_cfg(sample_task(6, "alice", "old task")), 0);
+            const std::string before = read_file(path);
 
-        (disk.*c.spoil)();
-        sched_task_cfg changed = sample_task(6, "alice", std::string(200, 'n').c_str());
-        EXPECT_EQ(sched_xml_create_task_cfg(changed), -1) << c.what;
+            (disk.*c.spoil)();
+            sched_task_cfg changed = sample_task(6, "alice", std::string(200, 'n').c_str());
+            EXPECT_EQ(sched_xml_create_task_cfg(changed), -1) << c.what;
 
-        EXPECT_EQ(read_file(path), before) << c.what;
-        EXPECT_EQ(list_dir(dir), c.left) << c.what << ": no temporary file is left";
-        EXPECT_STREQ(sched_xml_load_task_cfg(path.c_str()).task_name, "old task") << c.what;
-    }();
+            EXPECT_EQ(read_file(path), before) << c.what;
+            EXPECT_EQ(list_dir(dir), c.left) << c.what << ": no temporary file is left";
+            EXPECT_STREQ(sched_xml_load_task_cfg(path.c_str()).task_name, "old task") << c.what;
+        }();
 }
 
 // A decoded 00 pair ends the text: nothing after it reaches the field, which

@@ -98,8 +98,7 @@ protected:
         write_file(folder_ + "readme.txt", "");
         mkdir_p(folder_ + "old.xml");
         // A hidden copy of a task is no entry of the listing.
-        write_file(folder_ + ".00000000000000000001.xml",
-                   read_file(folder_ + task_file_name(100)));
+        write_file(folder_ + ".00000000000000000001.xml", read_file(folder_ + task_file_name(100)));
     }
 
     std::string folder_;
@@ -112,10 +111,18 @@ private:
 TEST_F(TaskListingTest, EveryTaskInByteOrderOfTheNames) {
     fill_store();
     // Names sort by their bytes: digits, then "B.xml" before "a.xml".
-    const std::vector<std::string> expected = {
-        "b1", kZero /* cut short */, "a1", "a removed", "a other type", "a2", "a no zeros",
-        kZero /* B.xml */, kZero /* a.xml */, kZero /* notes.xml */, kZero /* old.xml */,
-        kZero /* x.xml.bak */};
+    const std::vector<std::string> expected = {"b1",
+                                               kZero /* cut short */,
+                                               "a1",
+                                               "a removed",
+                                               "a other type",
+                                               "a2",
+                                               "a no zeros",
+                                               kZero /* B.xml */,
+                                               kZero /* a.xml */,
+                                               kZero /* notes.xml */,
+                                               kZero /* old.xml */,
+                                               kZero /* x.xml.bak */};
     EXPECT_EQ(names_of(sched_load_task_list(nullptr, TASKROVER_LIST_EVERY_TASK)), expected);
     EXPECT_EQ(names_of(sched_load_task_list("bob", 2)), expected);
 }
@@ -199,17 +206,14 @@ TEST_F(TaskListingTest, TaskNameCheck) {
         int result;
     };
     const Case cases[] = {
-        {"a1", "", -1},
-        {"a removed", "", -1},    // the file of a removed task keeps its name
-        {"b1", "", -1},           // every user's tasks count
-        {"a1", "a1", 0},          // the task's own name
-        {"a no zeros", "", 0},    // its file name lacks "00000"
-        {"a", "", 0},             // whole names only
-        {"A1", "", 0},
-        {"free name", "other", 0},
+        {"a1", "", -1},        {"a removed", "", -1},  // the file of a removed task keeps its name
+        {"b1", "", -1},                                // every user's tasks count
+        {"a1", "a1", 0},                               // the task's own name
+        {"a no zeros", "", 0},                         // its file name lacks "00000"
+        {"a", "", 0},                                  // whole names only
+        {"A1", "", 0},         {"free name", "other", 0},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(check_task_name(c.name, c.current), c.result) << c.name;
+    for (const Case &c : cases) EXPECT_EQ(check_task_name(c.name, c.current), c.result) << c.name;
 }
 
 TEST_F(TaskListingTest, LoadTaskLeavesTheOwnershipVerdict) {
@@ -235,7 +239,7 @@ TEST_F(TaskListingTest, LoadTaskLeavesTheOwnershipVerdict) {
 
     const std::string refused[] = {
         task_file_name(999),  // missing
-        "notes.xml",      // no task file
+        "notes.xml",          // no task file
         "",
         ".",
         "..",
@@ -259,7 +263,8 @@ TEST_F(TaskListingTest, LongNamesAndSpecialFiles) {
     const std::string long_name = std::string(70, 'L') + "00000.xml";
     ASSERT_EQ(rename((folder_ + task_file_name(100)).c_str(), (folder_ + long_name).c_str()), 0);
     ASSERT_EQ(mkfifo((folder_ + task_file_name(7)).c_str(), 0600), 0);
-    EXPECT_EQ(names_of(sched_load_task_list(nullptr, TASKROVER_LIST_EVERY_TASK)), (std::vector<std::string>{kZero, "a1"}));
+    EXPECT_EQ(names_of(sched_load_task_list(nullptr, TASKROVER_LIST_EVERY_TASK)),
+              (std::vector<std::string>{kZero, "a1"}));
     EXPECT_EQ(check_task_name("a1", ""), -1);
     EXPECT_STREQ(sched_load_task("alice", long_name.c_str()).task_name, "a1");
     EXPECT_TRUE(is_zero_record(sched_load_task("alice", task_file_name(7).c_str())));

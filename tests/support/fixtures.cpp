@@ -3,9 +3,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,7 +53,8 @@ std::vector<std::string> list_dir(const std::string &dir) {
     DIR *d = opendir(dir.c_str());
     if (!d) return names;
     while (struct dirent *e = readdir(d)) {
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
     }
     closedir(d);
     std::sort(names.begin(), names.end());
@@ -181,9 +182,12 @@ std::vector<int> Children::wait_all() {
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        if (WIFEXITED(status)) out.push_back(WEXITSTATUS(status));
-        else if (WIFSIGNALED(status)) out.push_back(128 + WTERMSIG(status));
-        else out.push_back(-1);
+        if (WIFEXITED(status))
+            out.push_back(WEXITSTATUS(status));
+        else if (WIFSIGNALED(status))
+            out.push_back(128 + WTERMSIG(status));
+        else
+            out.push_back(-1);
     }
     pids_.clear();
     return out;

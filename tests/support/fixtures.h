@@ -19,11 +19,11 @@
 
 // First line of a test that gives files to other users or becomes one: it
 // skips, saying why, where the sandbox has only the caller's own ids.
-#define TR_NEEDS_OTHER_USERS()                                                   \
-    do {                                                                         \
-        if (!tr_test::other_users_available())                                   \
-            GTEST_SKIP() << "needs other user ids (run as root), which this "    \
-                            "sandbox does not have";                             \
+#define TR_NEEDS_OTHER_USERS()                                                \
+    do {                                                                      \
+        if (!tr_test::other_users_available())                                \
+            GTEST_SKIP() << "needs other user ids (run as root), which this " \
+                            "sandbox does not have";                          \
     } while (0)
 
 // A table's rows run as

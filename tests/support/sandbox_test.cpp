@@ -16,12 +16,13 @@ constexpr long kTmpfsMagic = 0x01021994;
 
 TEST(Sandbox, MntAndTmpArePrivateTmpfs) {
     ASSERT_TRUE(tr_test::in_sandbox());
-    for (const char *dir : {"/mnt", "/tmp"}) [&] {
-        SCOPED_TRACE(dir);
-        struct statfs fs;
-        ASSERT_EQ(statfs(dir, &fs), 0) << dir;
-        EXPECT_EQ(fs.f_type, kTmpfsMagic) << dir << " is not a private tmpfs";
-    }();
+    for (const char *dir : {"/mnt", "/tmp"})
+        [&] {
+            SCOPED_TRACE(dir);
+            struct statfs fs;
+            ASSERT_EQ(statfs(dir, &fs), 0) << dir;
+            EXPECT_EQ(fs.f_type, kTmpfsMagic) << dir << " is not a private tmpfs";
+        }();
 }
 
 TEST(Sandbox, OnlyLoopbackIsUp) {

@@ -43,7 +43,8 @@ void put(char *field, size_t width, const std::string &text) {
 
 std::string task_file_name(uint64_t addat) {
     char name[32];
-    std::snprintf(name, sizeof name, TASKROVER_TASK_FILE_FORMAT, static_cast<unsigned long long>(addat));
+    std::snprintf(name, sizeof name, TASKROVER_TASK_FILE_FORMAT,
+                  static_cast<unsigned long long>(addat));
     return name;
 }
 

@@ -44,7 +44,8 @@ const std::string kPath = "/mnt/HD_a4/" TASKROVER_CONFIG_SUBFOLDER "000000000000
 
 TEST(FrameDecoder, MessagesComeOutWholeHoweverTheReadsSplitThem) {
     sched_task_cfg task = tr_test::sample_task(42);
-    const std::string stream = frame(0, bytes_of(task)) + frame(5, kPath) + frame(1, bytes_of(task));
+    const std::string stream =
+        frame(0, bytes_of(task)) + frame(5, kPath) + frame(1, bytes_of(task));
     const std::vector<std::string> expected = {
         "add length=2504 task_name=\"nightly backup\" login_id=\"alice\" "
         "src=\"ftp://files.example/pub/disk image.iso\" dst=\"/mnt/HD_a4/Downloads\" "
@@ -69,17 +70,23 @@ TEST(FrameDecoder, ProblemsAreReportedAndSkipped) {
         std::vector<std::string> writes;
         std::vector<std::string> lines;
     } cases[] = {
-        {"unknown code skipped by its length", {frame(3, "0123456789") + start},
+        {"unknown code skipped by its length",
+         {frame(3, "0123456789") + start},
          {"unknown-code code=3 length=10 skipped=18", start_line}},
-        {"record of the wrong size skipped by its length", {frame(0, "short") + start},
+        {"record of the wrong size skipped by its length",
+         {frame(0, "short") + start},
          {"bad-length code=0 length=5 skipped=13", start_line}},
-        {"path longer than the library sends", {frame(4, std::string(600, 'p')) + start},
+        {"path longer than the library sends",
+         {frame(4, std::string(600, 'p')) + start},
          {"bad-length code=4 length=600 skipped=608", start_line}},
-        {"negative length: dropped up to the write's end", {frame(5, -7, "junk"), start},
+        {"negative length: dropped up to the write's end",
+         {frame(5, -7, "junk"), start},
          {"bad-length code=5 length=-7 skipped=12", start_line}},
-        {"length beyond one write", {frame(9, 100000, "junk junk"), start},
+        {"length beyond one write",
+         {frame(9, 100000, "junk junk"), start},
          {"unknown-code code=9 length=100000 skipped=17", start_line}},
-        {"length running past the write's end", {frame(2, 100, "cut"), start},
+        {"length running past the write's end",
+         {frame(2, 100, "cut"), start},
          {"bad-length code=2 length=100 skipped=11", start_line}},
     };
     for (const Case &c : cases) {

@@ -47,8 +47,10 @@ Outcome run(const std::vector<std::string> &args) {
     close(out[1]);
     char buf[4096];
     for (ssize_t n; (n = read(out[0], buf, sizeof buf)) != 0;) {
-        if (n > 0) outcome.out.append(buf, static_cast<size_t>(n));
-        else if (errno != EINTR) break;
+        if (n > 0)
+            outcome.out.append(buf, static_cast<size_t>(n));
+        else if (errno != EINTR)
+            break;
     }
     close(out[0]);
     int status = 0;
@@ -82,7 +84,8 @@ TEST_F(InstalledTree, TestsRunFromAnyPrefix) {
     } cases[] = {
         {{"test", "/tmp/work/file", "--timeout", "60"}, 0, "reachable, 5 bytes\n"},
         {{"test", "/tmp/work", "--folder", "--timeout", "60"}, 0, "reachable, a folder\n"},
-        {{"test", "/tmp/work/missing", "--timeout", "60"}, 1,
+        {{"test", "/tmp/work/missing", "--timeout", "60"},
+         1,
          "not reachable: No such file or directory\n"},
     };
     for (const Case &c : cases) {

@@ -3,8 +3,8 @@
 // library's real messages.
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,7 +72,8 @@ public:
     // The next line of output without its line feed; nothing at the end of
     // the output, or (failing the test) when none comes within kLimitMs.
     std::optional<std::string> line() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
         for (;;) {
             size_t end = pending_.find('\n');
             if (end != std::string::npos || (ended_ && !pending_.empty())) {
@@ -91,8 +92,10 @@ public:
             if (n <= 0) continue;
             char buf[4096];
             ssize_t got = read(out_, buf, sizeof buf);
-            if (got > 0) pending_.append(buf, size_t(got));
-            else if (got == 0 || errno != EINTR) ended_ = true;
+            if (got > 0)
+                pending_.append(buf, size_t(got));
+            else if (got == 0 || errno != EINTR)
+                ended_ = true;
         }
     }
     void stop_with(int sig) { kill(pid_, sig); }
@@ -119,7 +122,8 @@ public:
     // kLimitMs is killed and fails the test (-1).
     int wait() {
         std::optional<int> status = wait_at_most(kLimitMs);
-        if (!status) ADD_FAILURE() << "taskrover-listen did not end within " << kLimitMs / 1000 << " s";
+        if (!status)
+            ADD_FAILURE() << "taskrover-listen did not end within " << kLimitMs / 1000 << " s";
         return status.value_or(-1);
     }
 
@@ -155,7 +159,8 @@ class ListenTool : public tr_test::SandboxTest {
 protected:
     void SetUp() override {
         tr_test::SandboxTest::SetUp();
-        if (access(listen_program().c_str(), X_OK) != 0) GTEST_SKIP() << "taskrover-listen not built";
+        if (access(listen_program().c_str(), X_OK) != 0)
+            GTEST_SKIP() << "taskrover-listen not built";
     }
 };
 
@@ -242,17 +247,18 @@ TEST_F(ListenTool, RemovesOnlyWhatItMade) {
         EXPECT_EQ(tr_test::list_dir(kPipeFolder), std::vector<std::string>{"sched_result_x"});
     }
     // Without --count it runs until told to stop, and then still cleans up.
-    for (int stop : {SIGTERM, SIGHUP, SIGINT}) [&] {
-        SCOPED_TRACE(strsignal(stop));
-        Listener listener({});
-        auto keep_open = when_pipe_exists();
-        ASSERT_TRUE(keep_open);
-        ASSERT_EQ(send_command(5, kPath.data(), int(kPath.size())), 0);
-        EXPECT_TRUE(listener.line());
-        listener.stop_with(stop);
-        ASSERT_EQ(listener.wait(), 0) << strsignal(stop);  // else the pipe stays behind
-        EXPECT_EQ(tr_test::list_dir(kPipeFolder), std::vector<std::string>{"sched_result_x"});
-    }();
+    for (int stop : {SIGTERM, SIGHUP, SIGINT})
+        [&] {
+            SCOPED_TRACE(strsignal(stop));
+            Listener listener({});
+            auto keep_open = when_pipe_exists();
+            ASSERT_TRUE(keep_open);
+            ASSERT_EQ(send_command(5, kPath.data(), int(kPath.size())), 0);
+            EXPECT_TRUE(listener.line());
+            listener.stop_with(stop);
+            ASSERT_EQ(listener.wait(), 0) << strsignal(stop);  // else the pipe stays behind
+            EXPECT_EQ(tr_test::list_dir(kPipeFolder), std::vector<std::string>{"sched_result_x"});
+        }();
     // Something else at the pipe's path is neither used nor removed.
     tr_test::write_file(kPipePath, "not a pipe");
     Listener listener({"--count", "1"});
@@ -279,24 +285,25 @@ bool holds_pipe(pid_t pid) {
 // them finds it gone: that one must not wait in a read with its stop
 // signals blocked, where only SIGKILL would end it.
 TEST_F(ListenTool, TwoListenersOnOnePipeBothStopOnSigterm) {
-    for (int stop : {SIGTERM, SIGINT}) [&] {
-        SCOPED_TRACE(strsignal(stop));
-        Listener first({}), second({});
-        ASSERT_TRUE(first.started() && second.started());
-        for (int i = 0; i < 3000 && !(holds_pipe(first.pid()) && holds_pipe(second.pid())); ++i)
-            usleep(5000);
-        ASSERT_TRUE(holds_pipe(first.pid()) && holds_pipe(second.pid()));
-        for (int i = 0; i < 20; ++i) {
-            ASSERT_EQ(send_command(5, kPath.data(), int(kPath.size())), 0);
-            usleep(10000);
-        }
-        first.stop_with(stop);
-        second.stop_with(stop);
-        EXPECT_EQ(first.wait_at_most(10000), std::optional<int>(0));
-        EXPECT_EQ(second.wait_at_most(10000), std::optional<int>(0));
-        tr_test::clear_tree(kPipeFolder);
-        rmdir(kPipeFolder);
-    }();
+    for (int stop : {SIGTERM, SIGINT})
+        [&] {
+            SCOPED_TRACE(strsignal(stop));
+            Listener first({}), second({});
+            ASSERT_TRUE(first.started() && second.started());
+            for (int i = 0; i < 3000 && !(holds_pipe(first.pid()) && holds_pipe(second.pid())); ++i)
+                usleep(5000);
+            ASSERT_TRUE(holds_pipe(first.pid()) && holds_pipe(second.pid()));
+            for (int i = 0; i < 20; ++i) {
+                ASSERT_EQ(send_command(5, kPath.data(), int(kPath.size())), 0);
+                usleep(10000);
+            }
+            first.stop_with(stop);
+            second.stop_with(stop);
+            EXPECT_EQ(first.wait_at_most(10000), std::optional<int>(0));
+            EXPECT_EQ(second.wait_at_most(10000), std::optional<int>(0));
+            tr_test::clear_tree(kPipeFolder);
+            rmdir(kPipeFolder);
+        }();
 }
 
 // A folder or pipe that another user owns or could replace is not served:
@@ -318,31 +325,32 @@ TEST_F(ListenTool, RefusesAFolderOrPipeOthersControl) {
          "writable by other users without the sticky bit"},
         {"another user's pipe in a sticky folder", 0, 01777, true, "owned by another user"},
     };
-    for (const Case &c : cases) [&] {
-        SCOPED_TRACE(c.what);
-        tr_test::clear_tree(kPipeFolder);
-        rmdir(kPipeFolder);
-        ASSERT_EQ(mkdir(kPipeFolder, 0755), 0);
-        ASSERT_EQ(chmod(kPipeFolder, c.folder_mode), 0);
-        if (c.hostile_pipe) {
-            ASSERT_EQ(tr_test::run_in_child([] {
-                          if (setgid(1234) != 0 || setuid(1234) != 0) return 1;
-                          return mkfifo(kPipePath, 0666) == 0 ? 0 : 2;
-                      }),
-                      0);
-        }
-        ASSERT_EQ(chown(kPipeFolder, c.folder_owner, c.folder_owner), 0);
-        Listener listener({"--count", "1"}, true);
-        ASSERT_TRUE(listener.started());
-        std::string said = listener.line().value_or("");
-        EXPECT_NE(said.find(c.reason), std::string::npos) << said;
-        EXPECT_EQ(listener.wait_at_most(10000), std::optional<int>(1));
-        struct stat st;
-        EXPECT_EQ(lstat(kPipePath, &st) == 0, c.hostile_pipe);
-        ASSERT_EQ(lstat(kPipeFolder, &st), 0);
-        EXPECT_EQ(st.st_uid, c.folder_owner);
-        EXPECT_EQ(st.st_mode & 07777, c.folder_mode);
-    }();
+    for (const Case &c : cases)
+        [&] {
+            SCOPED_TRACE(c.what);
+            tr_test::clear_tree(kPipeFolder);
+            rmdir(kPipeFolder);
+            ASSERT_EQ(mkdir(kPipeFolder, 0755), 0);
+            ASSERT_EQ(chmod(kPipeFolder, c.folder_mode), 0);
+            if (c.hostile_pipe) {
+                ASSERT_EQ(tr_test::run_in_child([] {
+                              if (setgid(1234) != 0 || setuid(1234) != 0) return 1;
+                              return mkfifo(kPipePath, 0666) == 0 ? 0 : 2;
+                          }),
+                          0);
+            }
+            ASSERT_EQ(chown(kPipeFolder, c.folder_owner, c.folder_owner), 0);
+            Listener listener({"--count", "1"}, true);
+            ASSERT_TRUE(listener.started());
+            std::string said = listener.line().value_or("");
+            EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+            EXPECT_EQ(listener.wait_at_most(10000), std::optional<int>(1));
+            struct stat st;
+            EXPECT_EQ(lstat(kPipePath, &st) == 0, c.hostile_pipe);
+            ASSERT_EQ(lstat(kPipeFolder, &st), 0);
+            EXPECT_EQ(st.st_uid, c.folder_owner);
+            EXPECT_EQ(st.st_mode & 07777, c.folder_mode);
+        }();
     // Root's folder open to all but sticky, as /tmp is, with its own pipe.
     tr_test::clear_tree(kPipeFolder);
     ASSERT_EQ(chmod(kPipeFolder, 01777), 0);

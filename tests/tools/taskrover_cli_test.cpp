@@ -58,8 +58,9 @@ struct Outcome {
 // One run of the tool, started at once, collected by finish().
 class ToolRun {
 public:
-    ToolRun(const std::vector<std::string> &args, const std::map<std::string, std::string> &env = {},
-            int stdin_fd = -1, uid_t as_uid = 0) {
+    ToolRun(const std::vector<std::string> &args,
+            const std::map<std::string, std::string> &env = {}, int stdin_fd = -1,
+            uid_t as_uid = 0) {
         int out[2], err[2];
         if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) std::abort();
         std::vector<std::string> argv_text = tr_test::program_command(tool_path());
@@ -68,7 +69,8 @@ public:
         for (char **e = environ; *e; ++e) {
             std::string entry = *e;
             std::string key = entry.substr(0, entry.find('='));
-            if (key != "TASKROVER_SRC_PASSWORD" && key != "TASKROVER_DST_PASSWORD" && env.count(key) == 0)
+            if (key != "TASKROVER_SRC_PASSWORD" && key != "TASKROVER_DST_PASSWORD" &&
+                env.count(key) == 0)
                 env_text.push_back(entry);
         }
         for (const auto &kv : env) env_text.push_back(kv.first + "=" + kv.second);
@@ -125,7 +127,8 @@ public:
                                   << " s; stdout: " << outcome_.out << "; stderr: " << outcome_.err;
                 break;
             }
-            struct pollfd fds[2] = {{out_open ? out_ : -1, POLLIN, 0}, {err_open ? err_ : -1, POLLIN, 0}};
+            struct pollfd fds[2] = {{out_open ? out_ : -1, POLLIN, 0},
+                                    {err_open ? err_ : -1, POLLIN, 0}};
             int ready = poll(fds, 2, left);
             if (ready < 0 && errno != EINTR) break;
             if (ready <= 0) continue;
@@ -135,7 +138,8 @@ public:
         close(out_);
         close(err_);
         int status = 0;
-        const auto exit_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
+        const auto exit_deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
         pid_t reaped;
         while ((reaped = waitpid(pid_, &status, WNOHANG)) == 0 || (reaped < 0 && errno == EINTR)) {
             if (ms_until(exit_deadline) <= 0) {
@@ -159,7 +163,8 @@ private:
 
     static int ms_until(std::chrono::steady_clock::time_point deadline) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now()).count();
+                        deadline - std::chrono::steady_clock::now())
+                        .count();
         return left > 0 ? int(left) : 0;
     }
     static bool read_some(int fd, std::string &into) {
@@ -169,7 +174,8 @@ private:
         return n > 0 || (n < 0 && errno == EINTR);
     }
     bool wait_for(int fd, std::string &into, const std::string &text) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
         while (into.find(text) == std::string::npos) {
             int left = ms_until(deadline);
             struct pollfd ready = {fd, POLLIN, 0};
@@ -194,7 +200,8 @@ private:
     Outcome outcome_;
 };
 
-Outcome run_tool(const std::vector<std::string> &args, const std::map<std::string, std::string> &env = {}) {
+Outcome run_tool(const std::vector<std::string> &args,
+                 const std::map<std::string, std::string> &env = {}) {
     return ToolRun(args, env).finish();
 }
 
@@ -283,11 +290,18 @@ protected:
     }
 
     // Adds a task and returns its file name.
-    std::string add(const std::string &login, const std::string &name, std::vector<std::string> more = {},
+    std::string add(const std::string &login, const std::string &name,
+                    std::vector<std::string> more = {},
                     const std::map<std::string, std::string> &env = {}) {
         bool folder = std::find(more.begin(), more.end(), "--folder") != more.end();
-        std::vector<std::string> args = {"add", "--login", login, "--name", name, "--src",
-                                         "ftp://127.0.0.1/pub/" + name + (folder ? "/" : ".iso"), "--dst",
+        std::vector<std::string> args = {"add",
+                                         "--login",
+                                         login,
+                                         "--name",
+                                         name,
+                                         "--src",
+                                         "ftp://127.0.0.1/pub/" + name + (folder ? "/" : ".iso"),
+                                         "--dst",
                                          "/mnt/HD_a4/dl"};
         args.insert(args.end(), more.begin(), more.end());
         Outcome o = run_tool(args, env);
@@ -315,8 +329,9 @@ TEST_F(TaskroverCli, AddedTasksComeBackThroughListAndShowWithoutTheirPasswords) 
     const std::string src_pw = "src-Pw-7f3a9", dst_pw = "dst-Pw-21c8e";
     std::map<std::string, std::string> secrets = {{"TASKROVER_SRC_PASSWORD", src_pw},
                                                   {"TASKROVER_DST_PASSWORD", dst_pw}};
-    std::string nightly = add("alice", "nightly", {"--src-user", "anon", "--rename", "disk", "--comment",
-                                                   "a & b", "--execat", "02:30", "--sched-type", "1"},
+    std::string nightly = add("alice", "nightly",
+                              {"--src-user", "anon", "--rename", "disk", "--comment", "a & b",
+                               "--execat", "02:30", "--sched-type", "1"},
                               secrets);
     std::string photos = add("alice", "photos", {"--folder", "--sched-type", "1"});
     std::string films = add("bob", "films", {"--sched-type", "1"});
@@ -382,7 +397,8 @@ TEST_F(TaskroverCli, AddedTasksComeBackThroughListAndShowWithoutTheirPasswords) 
     EXPECT_EQ(one["task_name"], "nightly");
     EXPECT_EQ(one["verdict"], 0);
     Outcome details = run_tool({"show", nightly, "--login", "alice"});
-    EXPECT_TRUE(std::regex_search(details.out, std::regex("\nsource password +set\n"))) << details.out;
+    EXPECT_TRUE(std::regex_search(details.out, std::regex("\nsource password +set\n")))
+        << details.out;
     EXPECT_TRUE(std::regex_search(details.out, std::regex("\nowner check +passed"))) << details.out;
     EXPECT_TRUE(result_files().empty());  // the owner check's verdict is cleared away
 
@@ -396,15 +412,17 @@ TEST_F(TaskroverCli, TasksAddedAtTheSameMomentGetFilesOfTheirOwn) {
     const int kAdders = 8;
     std::vector<std::unique_ptr<ToolRun>> runs;
     for (int i = 0; i < kAdders; ++i)
-        runs.push_back(std::make_unique<ToolRun>(std::vector<std::string>{
-            "add", "--login", "alice", "--name", "task " + std::to_string(i), "--src", "/mnt/HD_a4/f",
-            "--dst", "/mnt/HD_a4/dl"}));
+        runs.push_back(std::make_unique<ToolRun>(
+            std::vector<std::string>{"add", "--login", "alice", "--name",
+                                     "task " + std::to_string(i), "--src", "/mnt/HD_a4/f", "--dst",
+                                     "/mnt/HD_a4/dl"}));
     std::set<std::string> files, names;
-    for (auto &r : runs) [&] {
-        Outcome o = r->finish();
-        ASSERT_EQ(o.status, 0) << o.err;
-        files.insert(lines_of(o.out).at(0));
-    }();
+    for (auto &r : runs)
+        [&] {
+            Outcome o = r->finish();
+            ASSERT_EQ(o.status, 0) << o.err;
+            files.insert(lines_of(o.out).at(0));
+        }();
     EXPECT_EQ(files.size(), size_t(kAdders));
     EXPECT_EQ(task_files(kStore).size(), size_t(kAdders));
     for (const auto &f : files) names.insert(load(f).task_name);
@@ -418,9 +436,11 @@ TEST_F(TaskroverCli, TheFiftiethTaskIsTheLastTheStoreTakes) {
     for (int i = 0; i < 49; ++i) write_file(kStore + "old" + std::to_string(i) + ".xml", "");
     add("alice", "fiftieth");
     EXPECT_EQ(daemon.drain().size(), 1u);
-    Outcome o = run_tool({"add", "--login", "alice", "--name", "one more", "--src", "/x", "--dst", "/y"});
+    Outcome o =
+        run_tool({"add", "--login", "alice", "--name", "one more", "--src", "/x", "--dst", "/y"});
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, "taskrover: the store holds 50 task files already; no more than 50 are taken\n");
+    EXPECT_EQ(o.err,
+              "taskrover: the store holds 50 task files already; no more than 50 are taken\n");
     EXPECT_EQ(task_files(kStore).size(), 50u);  // nothing written
     EXPECT_TRUE(daemon.drain().empty());
 }
@@ -434,17 +454,18 @@ TEST_F(TaskroverCli, StartStopAndRemoveSendTheirCommandsAndMarkTheFile) {
         int code;
         int status_after;
     } cases[] = {{"start", 5, 0}, {"stop", 4, 6}, {"remove", 2, 5}};
-    for (const Case &c : cases) [&] {
-        SCOPED_TRACE(c.command);
-        Outcome o = run_tool({c.command, file, "--login", "alice"});
-        EXPECT_EQ(o.status, 0) << c.command << ": " << o.err;
-        EXPECT_EQ(o.out, std::string("sent ") + c.command + " for " + file + " (nightly)\n");
-        std::vector<Message> sent = daemon.drain();
-        ASSERT_EQ(sent.size(), 1u) << c.command;
-        EXPECT_EQ(sent[0].code, c.code);
-        EXPECT_EQ(sent[0].payload, kStore + file);
-        EXPECT_EQ(load(file).status, c.status_after) << c.command;
-    }();
+    for (const Case &c : cases)
+        [&] {
+            SCOPED_TRACE(c.command);
+            Outcome o = run_tool({c.command, file, "--login", "alice"});
+            EXPECT_EQ(o.status, 0) << c.command << ": " << o.err;
+            EXPECT_EQ(o.out, std::string("sent ") + c.command + " for " + file + " (nightly)\n");
+            std::vector<Message> sent = daemon.drain();
+            ASSERT_EQ(sent.size(), 1u) << c.command;
+            EXPECT_EQ(sent[0].code, c.code);
+            EXPECT_EQ(sent[0].payload, kStore + file);
+            EXPECT_EQ(load(file).status, c.status_after) << c.command;
+        }();
     // A removed task is left out of its owner's list but stays in the store.
     EXPECT_TRUE(run_tool({"list", "--login", "alice", "--json"}).out.empty());
     EXPECT_EQ(json_lines(run_tool({"list", "--all", "--json"}).out).at(0)["status"], 5);
@@ -456,9 +477,10 @@ TEST_F(TaskroverCli, RenewWritesTheChangesAndSendsTheTaskAgain) {
     add("alice", "weekly");
     daemon.drain();
     const std::string pw = "renewed-Pw-99";
-    Outcome o = run_tool({"renew", file, "--login", "alice", "--name", "nightly 2", "--comment", "new",
-                          "--folder", "--src", "ftp://127.0.0.1/pub/nightly/", "--src-user", "carol"},
-                         {{"TASKROVER_SRC_PASSWORD", pw}});
+    Outcome o =
+        run_tool({"renew", file, "--login", "alice", "--name", "nightly 2", "--comment", "new",
+                  "--folder", "--src", "ftp://127.0.0.1/pub/nightly/", "--src-user", "carol"},
+                 {{"TASKROVER_SRC_PASSWORD", pw}});
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out.find(pw), std::string::npos);
     sched_task_cfg stored = load(file);
@@ -507,56 +529,117 @@ TEST_F(TaskroverCli, RefusalsNameWhatWasWrongOnOneLine) {
     } cases[] = {
         {{"stop", file, "--login", "bob"}, 1, "not the owner of this task", true},
         {{"show", file, "--login", "bob"}, 1, "not the owner of this task", true},
-        {{"start", "00000000001700000000.xml", "--login", "alice"}, 1,
-         "no task file 00000000001700000000.xml in /mnt/HD_a4/" TASKROVER_CONFIG_SUBFOLDER, true},
-        {{"stop", file, "--login", "alice"}, 1, "the scheduler pipe " TASKROVER_COMMAND_PIPE " is missing", false},
-        {{"add", "--login", "alice", "--name", "nightly", "--src", "/x", "--dst", "/y"}, 1,
-         "task name already in use: nightly", true},
-        {{"add", "--login", "alice", "--name", "other", "--src", "/x", "--dst", "/y"}, 1,
-         "the scheduler pipe " TASKROVER_COMMAND_PIPE " is missing", false},
+        {{"start", "00000000001700000000.xml", "--login", "alice"},
+         1,
+         "no task file 00000000001700000000.xml in /mnt/HD_a4/" TASKROVER_CONFIG_SUBFOLDER,
+         true},
+        {{"stop", file, "--login", "alice"},
+         1,
+         "the scheduler pipe " TASKROVER_COMMAND_PIPE " is missing",
+         false},
+        {{"add", "--login", "alice", "--name", "nightly", "--src", "/x", "--dst", "/y"},
+         1,
+         "task name already in use: nightly",
+         true},
+        {{"add", "--login", "alice", "--name", "other", "--src", "/x", "--dst", "/y"},
+         1,
+         "the scheduler pipe " TASKROVER_COMMAND_PIPE " is missing",
+         false},
         {{"remove", "../schedcfgs/" + file, "--login", "alice"}, 2, "not a task file name", true},
-        {{"add", "--login", "alice", "--name", std::string(256, 'n'), "--src", "/x", "--dst", "/y"}, 2,
-         "--name is longer than 255 bytes", true},
-        {{"add", "--login", "alice", "--name", "x", "--src", "/x", "--dst", "/y", "--execat", std::string(16, '1')},
-         2, "--execat is longer than 15 bytes", true},
-        {{"add", "--login", "alice", "--name", "x", "--src", "/x"}, 2, "add: --dst is required", true},
+        {{"add", "--login", "alice", "--name", std::string(256, 'n'), "--src", "/x", "--dst", "/y"},
+         2,
+         "--name is longer than 255 bytes",
+         true},
+        {{"add", "--login", "alice", "--name", "x", "--src", "/x", "--dst", "/y", "--execat",
+          std::string(16, '1')},
+         2,
+         "--execat is longer than 15 bytes",
+         true},
+        {{"add", "--login", "alice", "--name", "x", "--src", "/x"},
+         2,
+         "add: --dst is required",
+         true},
         {{"stop", file}, 2, "stop: --login is required", true},
         {{"list", "--all", "--type", "1"}, 2, "list: --type excludes --all", true},
         {{"list"}, 2, "--login is required unless --all is given", true},
         {{"listen", "--count", "-1"}, 2, "--count must not be negative", true},
-        {{"test", "/x", "--timeout", "-1"}, 2, "--timeout must be from 0 to 31536000 seconds", true},
-        {{"test", "/x", "--timeout", "1e30"}, 2, "--timeout must be from 0 to 31536000 seconds", true},
-        {{"test", "/x", "--timeout", "inf"}, 2, "--timeout must be from 0 to 31536000 seconds", true},
-        {{"test", "/x", "--timeout", "nan"}, 2, "--timeout must be from 0 to 31536000 seconds", true},
+        {{"test", "/x", "--timeout", "-1"},
+         2,
+         "--timeout must be from 0 to 31536000 seconds",
+         true},
+        {{"test", "/x", "--timeout", "1e30"},
+         2,
+         "--timeout must be from 0 to 31536000 seconds",
+         true},
+        {{"test", "/x", "--timeout", "inf"},
+         2,
+         "--timeout must be from 0 to 31536000 seconds",
+         true},
+        {{"test", "/x", "--timeout", "nan"},
+         2,
+         "--timeout must be from 0 to 31536000 seconds",
+         true},
         {{"frobnicate"}, 2, "unknown subcommand \"frobnicate\"", true},
         {{}, 2, "no subcommand given", true},
-        {{"--store", "/mnt/none", "list", "--all", "--bogus"}, 2, "list: unknown option --bogus", true},
+        {{"--store", "/mnt/none", "list", "--all", "--bogus"},
+         2,
+         "list: unknown option --bogus",
+         true},
         {{"--bogus", "list", "--all"}, 2, "unknown option --bogus (see taskrover --help)", true},
-        {{"list", "--type", "abc"}, 2, "list: --type: not a valid value: abc (see taskrover list --help)", true},
+        {{"list", "--type", "abc"},
+         2,
+         "list: --type: not a valid value: abc (see taskrover list --help)",
+         true},
         {{"list", "--all", "--store"}, 2, "list: --store needs a value", true},
-        {{"add", "--login", "alice", "--name", "x", "--src", "", "--dst", "/y"}, 2, "--src must not be empty", true},
-        {{"add", "--login", "alice", "--name", "x", "--src", "/x", "--dst", ""}, 2, "--dst must not be empty", true},
-        {{"add", "--login", "alice", "--name", "x", "--src", "not a url at all", "--dst", "/y"}, 2,
-         "--src: a local source is an absolute path (beginning with '/')", true},
-        {{"add", "--login", "alice", "--name", "x", "--src", "htp://typo/file", "--dst", "/y"}, 2,
-         "--src: unknown kind of source \"htp\"", true},
-        {{"add", "--login", "alice", "--name", "x", "--src", "ftp://u:pw@host/f", "--dst", "/y"}, 2,
-         "--src: the URL holds a user name or password; give the user with --src-user", true},
-        {{"add", "--login", "alice", "--name", "x", "--src", "/x", "--dst", "dl"}, 2,
-         "--dst must be an absolute path", true},
-        {{"add", "--login", "alice", "--name", "x", "--src", "/x", "--dst", "/y", "--charset", "NO-SUCH-SET"}, 2,
-         "--charset: unknown character set NO-SUCH-SET", true},
-        {{"add", "--login", "alice", "--name", "two\nlines", "--src", "/x", "--dst", "/y"}, 2,
-         "the task name holds a control character", true},
-        {{"add", "--login", "alice", "--name", "x", "--src", "ftp://h/dir", "--dst", "/y", "--folder"}, 2,
-         "--src: an FTP folder is written with a final '/'", true},
-        {{"show", "no such task", "--login", "alice"}, 1, "no task file and no task of alice named no such task", true},
+        {{"add", "--login", "alice", "--name", "x", "--src", "", "--dst", "/y"},
+         2,
+         "--src must not be empty",
+         true},
+        {{"add", "--login", "alice", "--name", "x", "--src", "/x", "--dst", ""},
+         2,
+         "--dst must not be empty",
+         true},
+        {{"add", "--login", "alice", "--name", "x", "--src", "not a url at all", "--dst", "/y"},
+         2,
+         "--src: a local source is an absolute path (beginning with '/')",
+         true},
+        {{"add", "--login", "alice", "--name", "x", "--src", "htp://typo/file", "--dst", "/y"},
+         2,
+         "--src: unknown kind of source \"htp\"",
+         true},
+        {{"add", "--login", "alice", "--name", "x", "--src", "ftp://u:pw@host/f", "--dst", "/y"},
+         2,
+         "--src: the URL holds a user name or password; give the user with --src-user",
+         true},
+        {{"add", "--login", "alice", "--name", "x", "--src", "/x", "--dst", "dl"},
+         2,
+         "--dst must be an absolute path",
+         true},
+        {{"add", "--login", "alice", "--name", "x", "--src", "/x", "--dst", "/y", "--charset",
+          "NO-SUCH-SET"},
+         2,
+         "--charset: unknown character set NO-SUCH-SET",
+         true},
+        {{"add", "--login", "alice", "--name", "two\nlines", "--src", "/x", "--dst", "/y"},
+         2,
+         "the task name holds a control character",
+         true},
+        {{"add", "--login", "alice", "--name", "x", "--src", "ftp://h/dir", "--dst", "/y",
+          "--folder"},
+         2,
+         "--src: an FTP folder is written with a final '/'",
+         true},
+        {{"show", "no such task", "--login", "alice"},
+         1,
+         "no task file and no task of alice named no such task",
+         true},
     };
     for (const Case &c : cases) {
         std::unique_ptr<CommandPipe> daemon;
         if (c.with_pipe) daemon = std::make_unique<CommandPipe>();
         Outcome o = run_tool(c.args);
-        std::string what = c.args.empty() ? "(nothing)" : c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : "");
+        std::string what =
+            c.args.empty() ? "(nothing)" : c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : "");
         EXPECT_EQ(o.status, c.status) << what << ": " << o.err;
         EXPECT_EQ(o.err.rfind("taskrover: " + c.message, 0), 0u) << what << ": " << o.err;
         EXPECT_EQ(lines_of(o.err).size(), 1u) << what << ": " << o.err;
@@ -573,11 +656,13 @@ TEST_F(TaskroverCli, RefusalsNameWhatWasWrongOnOneLine) {
     make_disk('a', false);
     {
         CommandPipe daemon;
-        Outcome bare = run_tool({"add", "--login", "alice", "--name", "n", "--src", "/x", "--dst", "/y"});
+        Outcome bare =
+            run_tool({"add", "--login", "alice", "--name", "n", "--src", "/x", "--dst", "/y"});
         EXPECT_EQ(bare.status, 1);
-        EXPECT_EQ(bare.err, "taskrover: cannot create the configuration folder " + kStore +
-                                ": /mnt/HD_a4/.systemfile/ is missing (the disk is not set up for tasks: "
-                                "create it, or use --store DIR)\n");
+        EXPECT_EQ(bare.err,
+                  "taskrover: cannot create the configuration folder " + kStore +
+                      ": /mnt/HD_a4/.systemfile/ is missing (the disk is not set up for tasks: "
+                      "create it, or use --store DIR)\n");
     }
 
     // Without a disk the tool says so; with --store it uses the folder given.
@@ -587,8 +672,8 @@ TEST_F(TaskroverCli, RefusalsNameWhatWasWrongOnOneLine) {
     EXPECT_EQ(no_disk.err.rfind("taskrover: no data disk", 0), 0u) << no_disk.err;
     mkdir_p("/mnt/elsewhere");
     CommandPipe daemon;
-    Outcome stored = run_tool({"--store", "/mnt/elsewhere", "add", "--login", "alice", "--name", "n",
-                               "--src", "/x", "--dst", "/y"});
+    Outcome stored = run_tool({"--store", "/mnt/elsewhere", "add", "--login", "alice", "--name",
+                               "n", "--src", "/x", "--dst", "/y"});
     ASSERT_EQ(stored.status, 0) << stored.err;
     EXPECT_TRUE(exists("/mnt/elsewhere/" + lines_of(stored.out).at(0)));
 }
@@ -603,9 +688,15 @@ TEST_F(TaskroverCli, TestReportsLocalSourcesAndLeavesNoResultFile) {
     } cases[] = {
         {{"test", "/mnt/HD_a4/report.pdf"}, 0, "reachable, 1234 bytes\n"},
         {{"test", "/mnt/HD_a4/photos", "--folder"}, 0, "reachable, a folder\n"},
-        {{"test", "/mnt/HD_a4/photos"}, 1, "not reachable: it is a folder (test folders with --folder)\n"},
-        {{"test", "/mnt/HD_a4/report.pdf", "--folder"}, 1, "not reachable: it is a file, not a folder\n"},
-        {{"test", "/mnt/HD_a4/missing", "--id", "mine"}, 1, "not reachable: No such file or directory\n"},
+        {{"test", "/mnt/HD_a4/photos"},
+         1,
+         "not reachable: it is a folder (test folders with --folder)\n"},
+        {{"test", "/mnt/HD_a4/report.pdf", "--folder"},
+         1,
+         "not reachable: it is a file, not a folder\n"},
+        {{"test", "/mnt/HD_a4/missing", "--id", "mine"},
+         1,
+         "not reachable: No such file or directory\n"},
     };
     for (const Case &c : cases) {
         Outcome o = run_tool(c.args);
@@ -654,7 +745,8 @@ std::string all_command_lines() {
     while (struct dirent *e = readdir(proc)) {
         if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
         std::string text;
-        int fd = open(("/proc/" + std::string(e->d_name) + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+        int fd =
+            open(("/proc/" + std::string(e->d_name) + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) continue;
         char buf[4096];
         ssize_t n;
@@ -671,12 +763,14 @@ void kill_processes_naming(const std::string &text) {
     DIR *proc = opendir("/proc");
     while (struct dirent *e = readdir(proc)) {
         if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-        int fd = open(("/proc/" + std::string(e->d_name) + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+        int fd =
+            open(("/proc/" + std::string(e->d_name) + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) continue;
         char buf[4096];
         ssize_t n = read(fd, buf, sizeof buf);
         close(fd);
-        if (n > 0 && std::string(buf, size_t(n)).find(text) != std::string::npos) kill(std::atoi(e->d_name), SIGKILL);
+        if (n > 0 && std::string(buf, size_t(n)).find(text) != std::string::npos)
+            kill(std::atoi(e->d_name), SIGKILL);
     }
     closedir(proc);
 }
@@ -695,7 +789,8 @@ TEST_F(TaskroverCli, ThePasswordOfARunningTestIsInNoProcessArguments) {
     std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/slow.iso";
 
     const std::string pw = "argv-Pw-5d0c1";
-    ToolRun run({"test", url, "--user", "carol", "--timeout", "0"}, {{"TASKROVER_SRC_PASSWORD", pw}});
+    ToolRun run({"test", url, "--user", "carol", "--timeout", "0"},
+                {{"TASKROVER_SRC_PASSWORD", pw}});
     struct pollfd incoming = {listener, POLLIN, 0};
     ASSERT_EQ(poll(&incoming, 1, 60 * 1000), 1) << "the test never connected";
     int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -733,8 +828,8 @@ TEST_F(TaskroverCli, APasswordTypedAtThePromptIsNotEchoed) {
     ASSERT_GE(terminal, 0);
     CommandPipe daemon;
     const std::string pw = "typed-Pw-3e8";
-    ToolRun run({"add", "--login", "alice", "--name", "n", "--src", "ftp://127.0.0.1/f", "--dst", "/d",
-                 "--src-user", "carol"},
+    ToolRun run({"add", "--login", "alice", "--name", "n", "--src", "ftp://127.0.0.1/f", "--dst",
+                 "/d", "--src-user", "carol"},
                 {}, terminal);
     close(terminal);
     ASSERT_TRUE(run.wait_for_stderr("Password for source user carol: "));
@@ -786,11 +881,12 @@ TEST_F(TaskroverCli, ListenWithCountZeroRunsUntilHangUp) {
 }
 
 TEST_F(TaskroverCli, EverySubcommandHasHelp) {
-    for (const char *sub : {"list", "show", "add", "start", "stop", "remove", "renew", "test", "check-name",
-                            "listen"}) {
+    for (const char *sub : {"list", "show", "add", "start", "stop", "remove", "renew", "test",
+                            "check-name", "listen"}) {
         Outcome o = run_tool({sub, "--help"});
         EXPECT_EQ(o.status, 0) << sub;
-        EXPECT_NE(o.out.find(std::string("Usage: taskrover ") + sub), std::string::npos) << sub << o.out;
+        EXPECT_NE(o.out.find(std::string("Usage: taskrover ") + sub), std::string::npos)
+            << sub << o.out;
     }
     Outcome top = run_tool({"--help"});
     EXPECT_EQ(top.status, 0);
@@ -810,8 +906,9 @@ TEST_F(TaskroverCli, ConcurrentAddsOfOneNameMakeOneTask) {
         std::string name = "dup " + std::to_string(trial);
         std::vector<std::unique_ptr<ToolRun>> runs;
         for (int i = 0; i < kAdders; ++i)
-            runs.push_back(std::make_unique<ToolRun>(std::vector<std::string>{
-                "add", "--login", "alice", "--name", name, "--src", "/mnt/HD_a4/f", "--dst", "/mnt/HD_a4/dl"}));
+            runs.push_back(std::make_unique<ToolRun>(
+                std::vector<std::string>{"add", "--login", "alice", "--name", name, "--src",
+                                         "/mnt/HD_a4/f", "--dst", "/mnt/HD_a4/dl"}));
         int added = 0;
         for (auto &r : runs) {
             Outcome o = r->finish();
@@ -836,7 +933,8 @@ TEST_F(TaskroverCli, AnAddWaitsForTheAddLockAndAnInterruptThereWritesNothing) {
     mkdir_p(kStore, 0700);
     int lock = open((kStore + ".taskrover-add.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_EQ(flock(lock, LOCK_EX), 0);  // another adder, in the middle of its add
-    std::vector<std::string> args = {"add", "--login", "alice", "--name", "n", "--src", "/x", "--dst", "/y"};
+    std::vector<std::string> args = {"add",   "--login", "alice", "--name", "n",
+                                     "--src", "/x",      "--dst", "/y"};
     {
         ToolRun waiting(args);
         sleep_a_little();
@@ -860,8 +958,8 @@ TEST_F(TaskroverCli, KilledAddsLeaveNoEmptyTaskFile) {
     CommandPipe daemon;
     const int kKills = 20;
     for (int i = 0; i < kKills; ++i) {
-        ToolRun run({"add", "--login", "alice", "--name", "k" + std::to_string(i), "--src", "/mnt/HD_a4/f", "--dst",
-                     "/mnt/HD_a4/dl"});
+        ToolRun run({"add", "--login", "alice", "--name", "k" + std::to_string(i), "--src",
+                     "/mnt/HD_a4/f", "--dst", "/mnt/HD_a4/dl"});
         std::this_thread::sleep_for(std::chrono::microseconds(500 * (i % 10)));
         kill(run.pid(), SIGKILL);
         run.finish();
@@ -877,7 +975,8 @@ TEST_F(TaskroverCli, KilledAddsLeaveNoEmptyTaskFile) {
 bool ends_within(pid_t pid, int seconds) {
     for (int i = 0; i < seconds * 50; ++i) {
         siginfo_t info = {};
-        if (waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) return true;
+        if (waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+            return true;
         sleep_a_little();
     }
     return false;
@@ -892,7 +991,8 @@ TEST_F(TaskroverCli, AnAddInterruptedBeforeItsCommandWentOutTakesItsFileBack) {
     std::string block(4096, 'f');
     while (write(filler, block.data(), block.size()) > 0) {
     }
-    ToolRun run({"add", "--login", "alice", "--name", "late", "--src", "/mnt/HD_a4/f", "--dst", "/mnt/HD_a4/dl"});
+    ToolRun run({"add", "--login", "alice", "--name", "late", "--src", "/mnt/HD_a4/f", "--dst",
+                 "/mnt/HD_a4/dl"});
     for (int i = 0; i < 500 && task_files(kStore).empty(); ++i) sleep_a_little();
     ASSERT_EQ(task_files(kStore).size(), 1u) << "the add never wrote its file";
     kill(run.pid(), SIGTERM);
@@ -926,9 +1026,11 @@ TEST_F(TaskroverCli, ACommandNoSchedulerReadsIsReportedAsSuch) {
                              " command was not sent (for " + file + ")\n");
         EXPECT_EQ(o.out, "");
     }
-    Outcome added = run_tool({"add", "--login", "alice", "--name", "n", "--src", "/x", "--dst", "/y"});
+    Outcome added =
+        run_tool({"add", "--login", "alice", "--name", "n", "--src", "/x", "--dst", "/y"});
     EXPECT_EQ(added.status, 1);
-    EXPECT_EQ(added.err, "taskrover: no scheduler is reading " + kPipe + "; the add command was not sent\n");
+    EXPECT_EQ(added.err,
+              "taskrover: no scheduler is reading " + kPipe + "; the add command was not sent\n");
     EXPECT_EQ(task_files(kStore).size(), 1u);  // the unsent task's file is gone again
 }
 
@@ -946,7 +1048,8 @@ TEST_F(TaskroverCli, AStoreThatCannotBeReadIsNeverShownAsEmpty) {
     } cases[] = {
         {{"check-name", "nightly"}, "permission denied: cannot read the task folder " + kStore},
         {{"list", "--all"}, "permission denied: cannot read the task folder " + kStore},
-        {{"show", file, "--login", "alice"}, "permission denied: cannot read the task folder " + kStore},
+        {{"show", file, "--login", "alice"},
+         "permission denied: cannot read the task folder " + kStore},
         {{"prune", "--all"}, "permission denied: cannot read the task folder " + kStore},
         {{"--store", "/mnt/none", "list", "--all"}, "no such folder: /mnt/none/"},
         {{"--store", "/mnt/HD_a4/plain", "check-name", "x"}, "not a folder: /mnt/HD_a4/plain"},
@@ -973,15 +1076,35 @@ TEST_F(TaskroverCli, TestRefusesWhatCannotWorkWithItsOwnExitStatus) {
         std::map<std::string, std::string> env;
     } cases[] = {
         {{"test", "ftp://user:pw@127.0.0.1/f"}, 3, "the URL holds a user name or password", {}},
-        {{"test", "ftp://127.0.0.1/pub", "--folder"}, 3, "an FTP folder is written with a final '/' (ftp://127.0.0.1/pub/)", {}},
-        {{"test", "ftp://127.0.0.1/pub/"}, 3, "an FTP file is written without a final '/' (use --folder for a folder)", {}},
-        {{"test", "http://127.0.0.1/x", "--folder"}, 3, "HTTP sources can only be files, not folders", {}},
-        {{"test", "//fileserver"}, 3, "an SMB source is written //host/share or //host/share/path", {}},
+        {{"test", "ftp://127.0.0.1/pub", "--folder"},
+         3,
+         "an FTP folder is written with a final '/' (ftp://127.0.0.1/pub/)",
+         {}},
+        {{"test", "ftp://127.0.0.1/pub/"},
+         3,
+         "an FTP file is written without a final '/' (use --folder for a folder)",
+         {}},
+        {{"test", "http://127.0.0.1/x", "--folder"},
+         3,
+         "HTTP sources can only be files, not folders",
+         {}},
+        {{"test", "//fileserver"},
+         3,
+         "an SMB source is written //host/share or //host/share/path",
+         {}},
         {{"test", "htp://typo/file"}, 3, "unknown kind of source \"htp\"", {}},
-        {{"test", "relative/path"}, 3, "a local source is an absolute path (beginning with '/')", {}},
-        {{"test", "http://127.0.0.1/x"}, 4, "the test needs wget, and there is none on PATH", {{"PATH", "/nonexistent"}}},
-        {{"test", "/mnt/HD_a4/x", "--user", "carol"}, 2,
-         "--user carol needs a password: set TASKROVER_SRC_PASSWORD, use --password-stdin, or run on a terminal to be asked", {}},
+        {{"test", "relative/path"},
+         3,
+         "a local source is an absolute path (beginning with '/')",
+         {}},
+        {{"test", "http://127.0.0.1/x"},
+         4,
+         "the test needs wget, and there is none on PATH",
+         {{"PATH", "/nonexistent"}}},
+        {{"test", "/mnt/HD_a4/x", "--user", "carol"},
+         2,
+         "--user carol needs a password: set TASKROVER_SRC_PASSWORD, use --password-stdin, or run on a terminal to be asked",
+         {}},
     };
     for (const Case &c : cases) {
         Outcome o = run_tool(c.args, c.env);
@@ -1003,7 +1126,8 @@ TEST_F(TaskroverCli, TestEndsWithTheSignalsStatusAndAKilledToolLeavesNoWget) {
     getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);
     // With a query in the URL the test gives wget no time-out of its own,
     // so only the tool's clean-up can end it within the bound below.
-    std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/hang.iso?part=1";
+    std::string url =
+        "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/hang.iso?part=1";
     auto wait_for_connection = [&] {
         struct pollfd incoming = {listener, POLLIN, 0};
         EXPECT_EQ(poll(&incoming, 1, 60 * 1000), 1) << "the test never connected";
@@ -1063,7 +1187,8 @@ TEST_F(TaskroverCli, RemovedTasksAreRefusedAndPrunedAndTasksGoByTheirNames) {
     EXPECT_EQ(json_lines(pruned.out).at(0)["file"], a);
     EXPECT_FALSE(exists(kStore + a));
     EXPECT_TRUE(exists(kStore + c));  // bob's stays
-    EXPECT_EQ(run_tool({"prune", "--all"}).out, "deleted " + c + " (films, bob)\ndeleted 1 removed task\n");
+    EXPECT_EQ(run_tool({"prune", "--all"}).out,
+              "deleted " + c + " (films, bob)\ndeleted 1 removed task\n");
     EXPECT_EQ(run_tool({"check-name", "nightly"}).out, "free\n");  // the name is free again
 
     // One name twice for one login (written by another program): ambiguous.
@@ -1073,7 +1198,9 @@ TEST_F(TaskroverCli, RemovedTasksAreRefusedAndPrunedAndTasksGoByTheirNames) {
     ASSERT_EQ(sched_xml_create_task_cfg(twin), 0);
     Outcome ambiguous = run_tool({"show", "weekly", "--login", "alice"});
     EXPECT_EQ(ambiguous.status, 1);
-    EXPECT_EQ(ambiguous.err.rfind("taskrover: the task name weekly is shared by 2 tasks of alice", 0), 0u)
+    EXPECT_EQ(ambiguous.err.rfind("taskrover: the task name weekly is shared by 2 tasks of alice",
+                                  0),
+              0u)
         << ambiguous.err;
 }
 
@@ -1087,10 +1214,12 @@ TEST_F(TaskroverCli, TheFullStoreSaysHowManyAreRemoved) {
         t.status = i < 3 ? 5 : 0;
         ASSERT_EQ(sched_xml_create_task_cfg(t), 0);
     }
-    Outcome o = run_tool({"add", "--login", "alice", "--name", "more", "--src", "/x", "--dst", "/y"});
+    Outcome o =
+        run_tool({"add", "--login", "alice", "--name", "more", "--src", "/x", "--dst", "/y"});
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, "taskrover: the store holds 50 task files already; no more than 50 are taken "
-                     "(3 of them are removed tasks: taskrover prune deletes them)\n");
+    EXPECT_EQ(o.err,
+              "taskrover: the store holds 50 task files already; no more than 50 are taken "
+              "(3 of them are removed tasks: taskrover prune deletes them)\n");
 }
 
 // ------------------------------------------------------------ output
@@ -1102,7 +1231,10 @@ TEST_F(TaskroverCli, OutputEscapesControlsAndCountsColumnsOnTheScreen) {
     // Names written by another program: a C0 escape, a C1 control, a byte
     // that is no UTF-8, and wide characters.
     // "x" is split off to end the escape; the parentheses say the join is meant.
-    const char *names[] = {"a\x1b[31mred", ("c1\xc2\x9b" "x"), "bad\xff", "\xe6\x97\xa5\xe6\x9c\xac"};
+    const char *names[] = {"a\x1b[31mred",
+                           ("c1\xc2\x9b"
+                            "x"),
+                           "bad\xff", "\xe6\x97\xa5\xe6\x9c\xac"};
     for (int i = 0; i < 4; ++i) {
         sched_task_cfg t = sample_task(1700000000000ULL + i, "alice");
         std::strcpy(t.task_name, names[i]);
@@ -1130,11 +1262,15 @@ TEST_F(TaskroverCli, OutputEscapesControlsAndCountsColumnsOnTheScreen) {
     EXPECT_EQ(wide_at, header_at + 2) << o.out;  // 2 bytes more than columns
 
     Outcome shown = run_tool({"show", "00000001700000000000.xml", "--login", "alice"});
-    EXPECT_TRUE(std::regex_search(shown.out, std::regex("\nadded at +20[0-9]{2}-[0-9]{2}-[0-9]{2}T[0-9:]{8}\\.000[+-][0-9]{2}:[0-9]{2}\n")))
+    EXPECT_TRUE(std::regex_search(
+        shown.out,
+        std::regex(
+            "\nadded at +20[0-9]{2}-[0-9]{2}-[0-9]{2}T[0-9:]{8}\\.000[+-][0-9]{2}:[0-9]{2}\n")))
         << shown.out;
     EXPECT_TRUE(std::regex_search(shown.out, std::regex("\nstatus +3\n"))) << shown.out;
     EXPECT_TRUE(std::regex_search(shown.out, std::regex("\nkind +file\n"))) << shown.out;
-    json j = json::parse(run_tool({"show", "00000001700000000000.xml", "--login", "alice", "--json"}).out);
+    json j = json::parse(
+        run_tool({"show", "00000001700000000000.xml", "--login", "alice", "--json"}).out);
     EXPECT_EQ(j["size"], 1);
     EXPECT_EQ(j["kind"], "file");
 }
@@ -1143,7 +1279,8 @@ TEST_F(TaskroverCli, ShowTellsTheRenameTheSchedulerGets) {
     CommandPipe daemon;
     std::string file = add("alice", "nightly", {"--rename", "disk"});
     Outcome o = run_tool({"show", file, "--login", "alice"});
-    EXPECT_TRUE(std::regex_search(o.out, std::regex("\nrename +disk \\(sent as disk\\.iso\\)\n"))) << o.out;
+    EXPECT_TRUE(std::regex_search(o.out, std::regex("\nrename +disk \\(sent as disk\\.iso\\)\n")))
+        << o.out;
     json j = json::parse(run_tool({"show", "nightly", "--login", "alice", "--json"}).out);
     EXPECT_EQ(j["rename_sent"], "disk.iso");
     EXPECT_EQ(daemon.drain().at(0).record().rename, std::string("disk.iso"));
@@ -1155,8 +1292,8 @@ TEST_F(TaskroverCli, ScriptsGetJsonAndAPasswordFromStandardInput) {
     ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
     ASSERT_EQ(write(in[1], "stdin-Pw-1\n", 11), 11);
     close(in[1]);
-    Outcome added = ToolRun({"add", "--login", "alice", "--name", "n", "--src", "ftp://127.0.0.1/f", "--dst", "/d",
-                             "--src-user", "carol", "--password-stdin", "--json"},
+    Outcome added = ToolRun({"add", "--login", "alice", "--name", "n", "--src", "ftp://127.0.0.1/f",
+                             "--dst", "/d", "--src-user", "carol", "--password-stdin", "--json"},
                             {}, in[0])
                         .finish();
     close(in[0]);
@@ -1165,7 +1302,8 @@ TEST_F(TaskroverCli, ScriptsGetJsonAndAPasswordFromStandardInput) {
     EXPECT_EQ(j["task_name"], "n");
     EXPECT_STREQ(load(j["file"].get<std::string>()).src_passwd, "stdin-Pw-1");
     EXPECT_EQ(json::parse(run_tool({"check-name", "n", "--json"}).out)["free"], false);
-    EXPECT_EQ(json::parse(run_tool({"stop", "n", "--login", "alice", "--json"}).out)["command"], "stop");
+    EXPECT_EQ(json::parse(run_tool({"stop", "n", "--login", "alice", "--json"}).out)["command"],
+              "stop");
     Outcome version = run_tool({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("taskrover ", 0), 0u);
@@ -1185,7 +1323,8 @@ TEST_F(TaskroverCli, EndOfInputAtThePromptAborts) {
     ASSERT_EQ(write(master, "\x04", 1), 1);  // Ctrl-D on an empty line
     Outcome o = run.finish();
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, "Password for carol: \ntaskrover: no password given (end of input at the prompt)\n");
+    EXPECT_EQ(o.err,
+              "Password for carol: \ntaskrover: no password given (end of input at the prompt)\n");
     EXPECT_EQ(o.out, "");
     close(master);
 }

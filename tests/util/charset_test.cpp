@@ -25,9 +25,9 @@ TEST(Transcharset, Table) {
         {"", "UTF-8", "ISO-8859-1", ""},
         // The euro sign is not in ISO-8859-1.
         {"price \xe2\x82\xac", "UTF-8", "ISO-8859-1", kNull},
-        {"caf\xc3", "UTF-8", "ISO-8859-1", kNull},      // sequence cut short
-        {"caf\xc3(", "UTF-8", "ISO-8859-1", kNull},     // broken sequence
-        {"\xff", "UTF-8", "ISO-8859-1", kNull},         // no UTF-8 byte at all
+        {"caf\xc3", "UTF-8", "ISO-8859-1", kNull},   // sequence cut short
+        {"caf\xc3(", "UTF-8", "ISO-8859-1", kNull},  // broken sequence
+        {"\xff", "UTF-8", "ISO-8859-1", kNull},      // no UTF-8 byte at all
         {"plain", "NO-SUCH-CHARSET", "UTF-8", kNull},
         {"plain", "UTF-8", "NO-SUCH-CHARSET", kNull},
     };

@@ -65,7 +65,9 @@ TEST(Fgetline, LinesUnderEverySeparator) {
         {"backspace", "a\bb", 64, {"a", "b"}},
         {"mixed run", "\n\r\v\bx\b\v\r\ny\n\r", 64, {"x", "y"}},
         {"spaces and tabs stay", "  a b\t\n\t\n", 64, {"  a b\t", "\t"}},
-        {"form feed and nul are ordinary", std::string("a\fb\0c\n", 6), 64,
+        {"form feed and nul are ordinary",
+         std::string("a\fb\0c\n", 6),
+         64,
          {"a\fb"}},  // the NUL ends the text in buf
         {"pieces of buf_size - 1", "abcdefg\n", 4, {"abc", "def", "g"}},
         {"piece ends at a separator", "abc\ndef", 4, {"abc", "def"}},
@@ -159,7 +161,8 @@ TEST(Fgetline, ASignalIsNotTheEndOfTheInput) {
     close(fds[1]);
     FILE *f = fdopen(fds[0], "r");
     ASSERT_NE(f, nullptr);
-    struct sigaction action {}, saved;
+    struct sigaction action {
+    }, saved;
     action.sa_handler = count_alarm;
     sigemptyset(&action.sa_mask);
     sigaction(SIGALRM, &action, &saved);

@@ -22,7 +22,8 @@ std::optional<CommandFifo> CommandFifo::open(const std::string &folder, const st
     // served: whoever controls it could swap the pipe for one of their own
     // and read every record sent, passwords included.
     errno = 0;
-    taskrover::FolderTrust trust = taskrover::make_private_folder(folder.c_str(), pipe.made_folder_);
+    taskrover::FolderTrust trust =
+        taskrover::make_private_folder(folder.c_str(), pipe.made_folder_);
     if (trust == taskrover::FolderTrust::kMissing) {
         error = folder + ": " + std::strerror(errno ? errno : ENOENT);
         return std::nullopt;

@@ -47,8 +47,8 @@ void FrameDecoder::drop(size_t count) {
 
 DecodedMessage FrameDecoder::problem(int32_t code, int32_t length, size_t skipped) const {
     DecodedMessage report;
-    report.kind = command_name(code) ? DecodedMessage::Kind::bad_length
-                                     : DecodedMessage::Kind::unknown_code;
+    report.kind =
+        command_name(code) ? DecodedMessage::Kind::bad_length : DecodedMessage::Kind::unknown_code;
     report.code = code;
     report.length = length;
     report.skipped = skipped;

@@ -99,7 +99,7 @@ private:
     void drop(size_t count);
 
     std::vector<unsigned char> buffer_;
-    uint64_t start_ = 0;              // stream offset of buffer_[0]
+    uint64_t start_ = 0;               // stream offset of buffer_[0]
     std::deque<uint64_t> boundaries_;  // stream offsets, ascending
     // While resynchronising: the header that started it, and bytes dropped.
     std::optional<DecodedMessage> resync_;

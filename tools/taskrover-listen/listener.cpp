@@ -64,7 +64,8 @@ int run_listener(const ListenOptions &options, std::FILE *out, std::FILE *err) {
         struct pollfd ready = {fifo->fd(), POLLIN, 0};
         if (ppoll(&ready, 1, nullptr, &wait_mask) < 0) {
             if (errno == EINTR) continue;
-            std::fprintf(err, "%s: waiting on the pipe: %s\n", options.program, std::strerror(errno));
+            std::fprintf(err, "%s: waiting on the pipe: %s\n", options.program,
+                         std::strerror(errno));
             return 1;
         }
         // The pipe does not block: when another listener on the same pipe
@@ -82,7 +83,8 @@ int run_listener(const ListenOptions &options, std::FILE *out, std::FILE *err) {
         while (printed != options.count) {
             auto message = decoder.next();
             if (!message) break;
-            std::string line = options.json ? format_json_line(*message) : format_text_line(*message);
+            std::string line =
+                options.json ? format_json_line(*message) : format_text_line(*message);
             line += '\n';
             if (std::fputs(line.c_str(), out) < 0 || std::fflush(out) != 0) {
                 std::fprintf(err, "%s: cannot write the output\n", options.program);

@@ -8,8 +8,8 @@
 namespace taskrover_listen {
 
 struct ListenOptions {
-    bool json = false;  // one JSON object per line instead of text
-    long count = -1;    // lines to print before returning; -1: no limit
+    bool json = false;                         // one JSON object per line instead of text
+    long count = -1;                           // lines to print before returning; -1: no limit
     const char *program = "taskrover-listen";  // starts every line on err
 };
 

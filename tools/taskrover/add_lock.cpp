@@ -46,7 +46,8 @@ AddLock::AddLock(const std::string &folder) {
     // Readable by all, so that adders of every user share one lock; a flock
     // needs no write permission, so a file made by another user still works.
     fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
-    if (fd_ < 0 && errno == EACCES) fd_ = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (fd_ < 0 && errno == EACCES)
+        fd_ = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     if (fd_ < 0)
         throw Failure("cannot open the add lock " + printable(path) + ": " + std::strerror(errno));
     // flock has no time-out of its own: try, and wait a little longer each time.
@@ -60,7 +61,8 @@ AddLock::AddLock(const std::string &folder) {
         if (waited >= kLockWaitMilliseconds) {
             close(fd_);
             throw Failure("another add holds " + printable(path) + " for more than " +
-                          plural(kLockWaitMilliseconds / 1000, "second", "seconds") + "; try again");
+                          plural(kLockWaitMilliseconds / 1000, "second", "seconds") +
+                          "; try again");
         }
         pause_ms(step);
         waited += step;
@@ -99,7 +101,8 @@ NotedSignals::NotedSignals() {
     ignoring.sa_handler = SIG_IGN;
     sigemptyset(&ignoring.sa_mask);
     for (int i = 0; i < kNoted; ++i)
-        sigaction(kNotedSignals[i], kNotedSignals[i] == SIGPIPE ? &ignoring : &noting, &g_previous[i]);
+        sigaction(kNotedSignals[i], kNotedSignals[i] == SIGPIPE ? &ignoring : &noting,
+                  &g_previous[i]);
 }
 
 NotedSignals::~NotedSignals() { restore(); }

@@ -50,7 +50,8 @@ void add_listen_command(CLI::App &app, Commands &commands) {
     cmd->add_option("--count,-c", o->count,
                     "end after N messages (0, the default: run until SIGINT, SIGTERM or SIGHUP)")
         ->type_name("N");
-    cmd->footer("Makes " TASKROVER_COMMAND_PIPE " (and its folder, writable by its owner only)\n"
+    cmd->footer("Makes " TASKROVER_COMMAND_PIPE
+                " (and its folder, writable by its owner only)\n"
                 "when missing and removes only what it made; the scheduler daemon makes them at\n"
                 "boot, before any caller. Refuses a folder or pipe that another user owns or\n"
                 "could replace (a folder writable by others without the sticky bit).\n"

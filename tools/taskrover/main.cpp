@@ -30,7 +30,8 @@ std::string version_text() {
     std::string text = std::string("taskrover ") + TASKROVER_CLI_VERSION;
 #ifdef TASKROVER_VERSION_MAJOR
     text += " (library " + std::to_string(TASKROVER_VERSION_MAJOR) + "." +
-            std::to_string(TASKROVER_VERSION_MINOR) + "." + std::to_string(TASKROVER_VERSION_PATCH) + ")";
+            std::to_string(TASKROVER_VERSION_MINOR) + "." +
+            std::to_string(TASKROVER_VERSION_PATCH) + ")";
 #endif
     return text;
 }
@@ -50,12 +51,14 @@ std::string parser_message(const CLI::ParseError &e) {
     const std::string convert = "Could not convert: ";
     size_t equals = what.find(" = ");
     if (what.rfind(convert, 0) == 0 && equals != std::string::npos)
-        return what.substr(convert.size(), equals - convert.size()) + ": not a valid value: " +
-               what.substr(equals + 3);
+        return what.substr(convert.size(), equals - convert.size()) +
+               ": not a valid value: " + what.substr(equals + 3);
     size_t missing = what.find(": 1 required ");
-    if (missing != std::string::npos && what.size() > 8 && what.compare(what.size() - 8, 8, " missing") == 0)
+    if (missing != std::string::npos && what.size() > 8 &&
+        what.compare(what.size() - 8, 8, " missing") == 0)
         return what.substr(0, missing) + " needs a value";
-    if (!what.empty()) what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
+    if (!what.empty())
+        what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
     return what;
 }
 
@@ -65,7 +68,8 @@ std::string unknown_leading_option(int argc, char **argv) {
         std::string arg = argv[i];
         if (arg == "--store") {
             ++i;
-        } else if (arg.rfind("--store=", 0) == 0 || arg == "--help" || arg == "-h" || arg == "--version") {
+        } else if (arg.rfind("--store=", 0) == 0 || arg == "--help" || arg == "-h" ||
+                   arg == "--version") {
         } else if (!arg.empty() && arg[0] == '-') {
             return arg;
         } else {
@@ -105,10 +109,11 @@ int main(int argc, char **argv) {  // NOLINT(bugprone-exception-escape)
                            std::to_string(TASKROVER_DISK_NUMBER) + "/)")
             ->type_name("DIR");
     app.set_version_flag("--version", version_text(), "print the version and exit");
-    app.footer("Exit status: 0 done, 1 refused or failed (test: not reachable), 2 a command line\n"
-               "it cannot use, 3 and 4 for test (a bad source, a missing program or privilege),\n"
-               "128 + N when signal N ended it.\n"
-               "Run 'taskrover SUBCOMMAND --help' for the options of each; see also taskrover(1).");
+    app.footer(
+        "Exit status: 0 done, 1 refused or failed (test: not reachable), 2 a command line\n"
+        "it cannot use, 3 and 4 for test (a bad source, a missing program or privilege),\n"
+        "128 + N when signal N ended it.\n"
+        "Run 'taskrover SUBCOMMAND --help' for the options of each; see also taskrover(1).");
 
     Commands commands;
     add_list_command(app, commands);

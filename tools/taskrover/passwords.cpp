@@ -37,7 +37,8 @@ public:
         struct termios quiet = g_saved_terminal;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         quiet.c_lflag |= ECHONL;
-        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) previous_[count_++] = {s, signal(s, restore_and_reraise)};
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+            previous_[count_++] = {s, signal(s, restore_and_reraise)};
         if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0) g_echo_off = 1;
     }
     ~EchoOff() {

@@ -15,8 +15,8 @@
 // never seen half written.
 #include <iconv.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -35,8 +35,8 @@
 #include "passwords.h"
 #include "source_checks.h"
 #include "task_fields.h"
-#include "text_output.h"
 #include "taskrover.h"
+#include "text_output.h"
 
 namespace taskrover_cli {
 namespace {
@@ -116,7 +116,8 @@ void collect_leftovers(pid_t helper) {
 
 class Spinner {
 public:
-    Spinner(bool on, const std::string &source) : on_(on), label_("testing " + printable(source) + " ") {}
+    Spinner(bool on, const std::string &source)
+        : on_(on), label_("testing " + printable(source) + " ") {}
     ~Spinner() { clear(); }
     void tick() {
         if (!on_) return;
@@ -153,11 +154,13 @@ int run_test(TestOptions &o) {
     if (o.id.empty()) o.id = "taskrover-test-" + std::to_string(getpid());
     if (o.id.find('/') != std::string::npos) throw UsageError("--id must not contain '/'");
     if (o.source.empty()) throw UsageError("the source must not be empty");
-    if (o.user_opt->count() && has_control_byte(o.user)) throw UsageError("--user holds a control character");
+    if (o.user_opt->count() && has_control_byte(o.user))
+        throw UsageError("--user holds a control character");
     // The upper limit keeps the deadline within what the clock can count;
     // written as a negation, the test also refuses NaN (which compares false).
     if (!(o.timeout >= 0 && o.timeout <= kLongestTimeout))
-        throw UsageError("--timeout must be from 0 to " + std::to_string(long(kLongestTimeout)) + " seconds");
+        throw UsageError("--timeout must be from 0 to " + std::to_string(long(kLongestTimeout)) +
+                         " seconds");
     // What the tool can see is wrong, or missing, comes before any prompt.
     std::string problem = source_problem(o.source, o.folder);
     if (!problem.empty()) throw CommandError(kExitBadSource, problem);
@@ -173,11 +176,13 @@ int run_test(TestOptions &o) {
     if (o.password_stdin) {
         password = read_password_line_from_stdin();
     } else {
-        password = read_password(kSourcePasswordVariable,
-                                 o.user_opt->count() ? "Password for " + printable(o.user) + ": " : "");
+        password =
+            read_password(kSourcePasswordVariable,
+                          o.user_opt->count() ? "Password for " + printable(o.user) + ": " : "");
     }
     if (o.user_opt->count() && !password)
-        throw UsageError("--user " + printable(o.user) + " needs a password: set " + kSourcePasswordVariable +
+        throw UsageError("--user " + printable(o.user) + " needs a password: set " +
+                         kSourcePasswordVariable +
                          ", use --password-stdin, or run on a terminal to be asked");
 
     // A verdict left over under the same id must not pass for this one.
@@ -216,8 +221,9 @@ int run_test(TestOptions &o) {
                                         : g_interrupted == SIGTERM ? "SIGTERM"
                                                                    : "SIGHUP") +
                                        ")");
-            throw Failure("no verdict within " + (o.timeout == 1 ? std::string("1 second")
-                                                                  : CLI::detail::to_string(o.timeout) + " seconds"));
+            throw Failure("no verdict within " +
+                          (o.timeout == 1 ? std::string("1 second")
+                                          : CLI::detail::to_string(o.timeout) + " seconds"));
         }
         spinner.tick();
         struct timespec pause = {0, 100 * 1000 * 1000};
@@ -239,7 +245,8 @@ int run_test(TestOptions &o) {
                             {"folder", o.folder},
                             {"reachable", verdict.result == 0},
                             {"size", verdict.size}};
-        if (verdict.result != 0) j["reason"] = reason.empty() ? nlohmann::json(nullptr) : nlohmann::json(reason);
+        if (verdict.result != 0)
+            j["reason"] = reason.empty() ? nlohmann::json(nullptr) : nlohmann::json(reason);
         std::cout << json_line(j) << '\n';
         return verdict.result == 0 ? 0 : kExitFailure;
     }
@@ -260,22 +267,29 @@ void add_test_command(CLI::App &app, Commands &commands) {
     auto o = std::make_shared<TestOptions>();
     CLI::App *cmd = app.add_subcommand("test", "test whether a download source can be reached");
     cmd->add_option("source", o->source, "ftp://, http(s)://, //host/share/path or a local path")
-        ->required()->type_name("SOURCE");
+        ->required()
+        ->type_name("SOURCE");
     cmd->add_flag("--folder", o->folder, "the source must be a folder (default: a file)");
-    o->user_opt = cmd->add_option("--user,-u", o->user, "user name for the source")->type_name("USER");
-    o->charset_opt = cmd->add_option("--charset", o->charset, "character set of an FTP server's names")
-                         ->type_name("CHARSET");
-    cmd->add_option("--id", o->id, "key of the result file (default: taskrover-test-<pid>)")->type_name("ID");
-    cmd->add_option("--timeout", o->timeout, "seconds to wait for the verdict, 0 for no limit (default 60)")
+    o->user_opt =
+        cmd->add_option("--user,-u", o->user, "user name for the source")->type_name("USER");
+    o->charset_opt =
+        cmd->add_option("--charset", o->charset, "character set of an FTP server's names")
+            ->type_name("CHARSET");
+    cmd->add_option("--id", o->id, "key of the result file (default: taskrover-test-<pid>)")
+        ->type_name("ID");
+    cmd->add_option("--timeout", o->timeout,
+                    "seconds to wait for the verdict, 0 for no limit (default 60)")
         ->type_name("SECONDS");
-    cmd->add_flag("--password-stdin", o->password_stdin, "read the password from the first line of standard input");
+    cmd->add_flag("--password-stdin", o->password_stdin,
+                  "read the password from the first line of standard input");
     cmd->add_flag("--json", o->json, "the verdict as one JSON object");
-    cmd->footer("Prints \"reachable\" (with the size when known) and exits 0, or prints\n"
-                "\"not reachable\" (with a reason where one is known) and exits 1. Exits 2 for a\n"
-                "command line it cannot use, 3 for a source that cannot be right as written,\n"
-                "4 when a program or privilege the test needs is missing, 128 + N on signal N.\n"
-                "With --user the password comes from TASKROVER_SRC_PASSWORD, --password-stdin,\n"
-                "or a prompt without echo on a terminal.");
+    cmd->footer(
+        "Prints \"reachable\" (with the size when known) and exits 0, or prints\n"
+        "\"not reachable\" (with a reason where one is known) and exits 1. Exits 2 for a\n"
+        "command line it cannot use, 3 for a source that cannot be right as written,\n"
+        "4 when a program or privilege the test needs is missing, 128 + N on signal N.\n"
+        "With --user the password comes from TASKROVER_SRC_PASSWORD, --password-stdin,\n"
+        "or a prompt without echo on a terminal.");
     commands.push_back({cmd, [o] { return run_test(*o); }});
 }
 

@@ -13,9 +13,7 @@ namespace taskrover_cli {
 
 namespace {
 
-bool begins_with(const std::string &text, const char *prefix) {
-    return text.rfind(prefix, 0) == 0;
-}
+bool begins_with(const std::string &text, const char *prefix) { return text.rfind(prefix, 0) == 0; }
 
 // The host part of an SMB source, "//host/...".
 std::string smb_host(const std::string &source) {
@@ -45,15 +43,16 @@ std::string source_problem(const std::string &source, bool folder) {
     SourceKind kind = source_kind(source);
     if (kind == SourceKind::Http || kind == SourceKind::Ftp ||
         (scheme_end != std::string::npos && scheme_end > 0 && source[0] != '/')) {
-        std::string scheme = scheme_end == std::string::npos ? source : source.substr(0, scheme_end);
+        std::string scheme =
+            scheme_end == std::string::npos ? source : source.substr(0, scheme_end);
         if (scheme != "ftp" && scheme != "http" && scheme != "https")
             return "unknown kind of source \"" + printable(scheme.substr(0, 16)) +
                    "\" (ftp://, http://, https://, //host/share/path or a local path)";
         size_t host_at = scheme_end + 3;
         size_t host_end = source.find('/', host_at);
-        std::string authority = source.substr(host_at, host_end == std::string::npos
-                                                           ? std::string::npos
-                                                           : host_end - host_at);
+        std::string authority =
+            source.substr(host_at,
+                          host_end == std::string::npos ? std::string::npos : host_end - host_at);
         if (authority.find('@') != std::string::npos)
             return "the URL holds a user name or password; give the user with --src-user and "
                    "the password in TASKROVER_SRC_PASSWORD (or at the prompt) instead";

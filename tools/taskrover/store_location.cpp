@@ -12,8 +12,8 @@
 
 #include "cli_error.h"
 #include "owned_text.h"
-#include "text_output.h"
 #include "taskrover.h"
+#include "text_output.h"
 
 namespace taskrover_cli {
 
@@ -24,7 +24,8 @@ void use_store_folder(const std::string &dir) {
     std::string path = dir.back() == '/' ? dir : dir + "/";
     if (path.size() >= sizeof sched_task_cfg_dir)
         throw UsageError("--store folder is too long (at most " +
-                         std::to_string(sizeof sched_task_cfg_dir - 1) + " bytes with its final '/')");
+                         std::to_string(sizeof sched_task_cfg_dir - 1) +
+                         " bytes with its final '/')");
     std::memset(sched_task_cfg_dir, 0, sizeof sched_task_cfg_dir);
     std::memcpy(sched_task_cfg_dir, path.data(), path.size());
 }
@@ -34,8 +35,8 @@ std::string store_folder() {
         // The library's own rule: the first disk root, then the hidden
         // configuration folder on it.
         char root[sizeof sched_task_cfg_dir];
-        if (get_first_hdd_root(root, sizeof root, TASKROVER_DISK_ROOT,
-                               TASKROVER_DISK_NUMBER) != 0) {
+        if (get_first_hdd_root(root, sizeof root, TASKROVER_DISK_ROOT, TASKROVER_DISK_NUMBER) !=
+            0) {
             const std::string number = std::to_string(TASKROVER_DISK_NUMBER);
             throw Failure("no data disk: none of " TASKROVER_DISK_ROOT "HD_a" + number +
                           "/ to " TASKROVER_DISK_ROOT "HD_z" + number +
@@ -132,8 +133,7 @@ std::string send_failure(const std::string &command, int error) {
     if (error == EAGAIN)
         return std::string("the scheduler is not keeping up: ") + kSchedulerPipe +
                " stayed full; the " + command + " command was not sent";
-    if (error == ENOENT)
-        return std::string("the scheduler pipe ") + kSchedulerPipe + " is missing";
+    if (error == ENOENT) return std::string("the scheduler pipe ") + kSchedulerPipe + " is missing";
     std::string why = error != 0 ? std::string(": ") + std::strerror(error) : "";
     return std::string("the scheduler did not take the ") + command + " command (writing to " +
            kSchedulerPipe + " failed" + why + ")";

@@ -25,8 +25,8 @@
 #include "store_location.h"
 #include "task_fields.h"
 #include "task_update.h"
-#include "text_output.h"
 #include "taskrover.h"
+#include "text_output.h"
 
 namespace taskrover_cli {
 namespace {
@@ -78,7 +78,8 @@ void load_listing(Listing &out, const char *login, int sched_type) {
 
 void note_unreadable(int unreadable) {
     if (unreadable > 0)
-        std::cerr << "taskrover: note: " << (unreadable == 1 ? "1 entry" : std::to_string(unreadable) + " entries")
+        std::cerr << "taskrover: note: "
+                  << (unreadable == 1 ? "1 entry" : std::to_string(unreadable) + " entries")
                   << " in " << printable(store_folder()) << " could not be read as a task\n";
 }
 
@@ -95,7 +96,8 @@ bool looks_like_file_name(const std::string &word) {
 }
 
 NamedTask resolve_task(const std::string &login, const std::string &word) {
-    if (word.empty()) throw UsageError("a task is named by its file or its task name, not by an empty text");
+    if (word.empty())
+        throw UsageError("a task is named by its file or its task name, not by an empty text");
     if (word.find('/') != std::string::npos || word == "." || word == "..")
         require_plain_file_name(word);  // throws: a path is neither a file name nor a task name
     std::string folder = readable_store();
@@ -110,7 +112,8 @@ NamedTask resolve_task(const std::string &login, const std::string &word) {
             matches.push_back(task_file_name(t.addat));
     if (matches.empty()) {
         if (looks_like_file_name(word)) existing_task_file(word);  // throws: no such file
-        throw Failure("no task file and no task of " + printable(login) + " named " + printable(word));
+        throw Failure("no task file and no task of " + printable(login) + " named " +
+                      printable(word));
     }
     if (matches.size() > 1)
         throw Failure("the task name " + printable(word) + " is shared by " +
@@ -146,23 +149,42 @@ struct FieldOptions {
 
     void attach(CLI::App *cmd, bool for_renew) {
         const char *req = for_renew ? "" : " (required)";
-        given["name"] = cmd->add_option("--name,-n", name, std::string("task name") + req)->type_name("NAME");
-        given["src"] = cmd->add_option("--src,-s", src, std::string("download source: ftp://, http(s)://, //host/share/path or a local path") + req)->type_name("SOURCE");
-        given["dst"] = cmd->add_option("--dst,-d", dst, std::string("destination folder (an absolute path)") + req)->type_name("DEST");
+        given["name"] =
+            cmd->add_option("--name,-n", name, std::string("task name") + req)->type_name("NAME");
+        given["src"] =
+            cmd->add_option(
+                   "--src,-s", src,
+                   std::string(
+                       "download source: ftp://, http(s)://, //host/share/path or a local path") +
+                       req)
+                ->type_name("SOURCE");
+        given["dst"] = cmd->add_option("--dst,-d", dst,
+                                       std::string("destination folder (an absolute path)") + req)
+                           ->type_name("DEST");
         given["folder"] = cmd->add_flag("--folder", folder, "the source is a folder");
         if (for_renew) {
             given["file"] = cmd->add_flag("--file", file, "the source is a single file");
             given["file"]->excludes(given["folder"]);
         }
-        given["sched_type"] = cmd->add_option("--sched-type", sched_type, "schedule type (a number; 0 unless given)")->type_name("N");
-        given["rename"] = cmd->add_option("--rename", rename, "name for the downloaded item")->type_name("NAME");
-        given["charset"] = cmd->add_option("--charset", charset, "character set of the source's names")->type_name("CHARSET");
+        given["sched_type"] =
+            cmd->add_option("--sched-type", sched_type, "schedule type (a number; 0 unless given)")
+                ->type_name("N");
+        given["rename"] =
+            cmd->add_option("--rename", rename, "name for the downloaded item")->type_name("NAME");
+        given["charset"] =
+            cmd->add_option("--charset", charset, "character set of the source's names")
+                ->type_name("CHARSET");
         given["comment"] = cmd->add_option("--comment", comment, "free comment")->type_name("TEXT");
-        given["execat"] = cmd->add_option("--execat", execat, "when to run (up to 15 bytes, stored unchanged)")->type_name("WHEN");
-        given["src_user"] = cmd->add_option("--src-user", src_user, "user name for the source")->type_name("USER");
-        given["dst_user"] = cmd->add_option("--dst-user", dst_user, "user name for the destination")->type_name("USER");
-        given["password_stdin"] = cmd->add_flag("--password-stdin", password_stdin,
-                                                "read the source password from the first line of standard input");
+        given["execat"] =
+            cmd->add_option("--execat", execat, "when to run (up to 15 bytes, stored unchanged)")
+                ->type_name("WHEN");
+        given["src_user"] =
+            cmd->add_option("--src-user", src_user, "user name for the source")->type_name("USER");
+        given["dst_user"] = cmd->add_option("--dst-user", dst_user, "user name for the destination")
+                                ->type_name("USER");
+        given["password_stdin"] =
+            cmd->add_flag("--password-stdin", password_stdin,
+                          "read the source password from the first line of standard input");
         if (!for_renew)
             for (const char *key : {"name", "src", "dst"}) given[key]->required();
     }
@@ -178,16 +200,21 @@ struct FieldOptions {
 std::optional<std::string> source_password(const FieldOptions &f) {
     if (f.password_stdin) return read_password_line_from_stdin();
     return read_password(kSourcePasswordVariable,
-                         f.has("src_user") ? "Password for source user " + printable(f.src_user) + ": " : "");
+                         f.has("src_user")
+                             ? "Password for source user " + printable(f.src_user) + ": "
+                             : "");
 }
 std::optional<std::string> destination_password(const FieldOptions &f) {
     return read_password(kDestinationPasswordVariable,
-                         f.has("dst_user") ? "Password for destination user " + printable(f.dst_user) + ": " : "");
+                         f.has("dst_user")
+                             ? "Password for destination user " + printable(f.dst_user) + ": "
+                             : "");
 }
 
 void require_good_name(const std::string &name) {
     if (name.empty()) throw UsageError("the task name must not be empty");
-    if (has_control_byte(name)) throw UsageError("the task name holds a control character (a line break, say)");
+    if (has_control_byte(name))
+        throw UsageError("the task name holds a control character (a line break, say)");
 }
 
 // Whether name is free (or is current); throws when the store cannot say.
@@ -199,7 +226,8 @@ bool name_is_free(const std::string &name, const std::string &current) {
     if (store_busy(error))
         throw Failure("the task store is busy (its lock was not granted in time); try again");
     if (error == EACCES)
-        throw Failure("permission denied: cannot read the task folder " + printable(store_folder()));
+        throw Failure("permission denied: cannot read the task folder " +
+                      printable(store_folder()));
     return false;
 }
 
@@ -216,7 +244,8 @@ void check_fields(const FieldOptions &f, bool for_renew, bool folder) {
     }
     if (!for_renew || f.has("dst")) {
         if (f.dst.empty()) throw UsageError("--dst must not be empty");
-        if (f.dst[0] != '/') throw UsageError("--dst must be an absolute path (beginning with '/')");
+        if (f.dst[0] != '/')
+            throw UsageError("--dst must be an absolute path (beginning with '/')");
         if (has_control_byte(f.dst)) throw UsageError("--dst holds a control character");
     }
     if (f.has("charset")) {
@@ -261,14 +290,16 @@ struct ListOptions {
 };
 
 int run_list(const ListOptions &o, CLI::Option *login_opt) {
-    if (!o.all && login_opt->count() == 0) throw UsageError("--login is required unless --all is given");
+    if (!o.all && login_opt->count() == 0)
+        throw UsageError("--login is required unless --all is given");
     if (login_opt->count() > 0) require_login(o.login);
     Listing listing;
     load_listing(listing, o.all ? nullptr : o.login.c_str(), o.all ? 2 : o.type);
     std::vector<sched_task_cfg> tasks;
     for (const auto &t : listing.tasks)
         // Every task of every user, unless one login was asked for.
-        if (!(o.all && login_opt->count() > 0 && field_text(t.login_id) != o.login)) tasks.push_back(t);
+        if (!(o.all && login_opt->count() > 0 && field_text(t.login_id) != o.login))
+            tasks.push_back(t);
     if (o.json) {
         for (const auto &t : tasks) std::cout << json_line(task_json(t)) << '\n';
     } else {
@@ -299,8 +330,8 @@ int run_show(const ShowOptions &o) {
         int verdict = get_cfg_result(o.login.c_str());
         remove_result(o.login.c_str());
         if (is_zero_record(loaded.task))
-            throw Failure("task file " + printable(named.file) + " in " + printable(store_folder()) +
-                          " cannot be read as a task");
+            throw Failure("task file " + printable(named.file) + " in " +
+                          printable(store_folder()) + " cannot be read as a task");
         if (o.json) {
             nlohmann::json j = task_json(loaded.task);
             j["verdict"] = verdict;
@@ -309,7 +340,8 @@ int run_show(const ShowOptions &o) {
             if (!first) std::cout << '\n';
             std::string check = verdict == 0 ? "passed" : "no verdict";
             std::cout << task_details(loaded.task,
-                                      {{"owner check", check + " (verdict " + std::to_string(verdict) + ")"}});
+                                      {{"owner check",
+                                        check + " (verdict " + std::to_string(verdict) + ")"}});
         }
         first = false;
     }
@@ -353,7 +385,8 @@ void require_room(const std::string &folder) {
                               " task files already; no more than " +
                               std::to_string(TASKROVER_MAX_TASKS) + " are taken";
         if (removed > 0)
-            message += " (" + std::to_string(removed) + " of them " + (removed == 1 ? "is a removed task" : "are removed tasks") +
+            message += " (" + std::to_string(removed) + " of them " +
+                       (removed == 1 ? "is a removed task" : "are removed tasks") +
                        ": taskrover prune deletes them)";
         throw Failure(message);
     }
@@ -389,14 +422,16 @@ int run_add(AddOptions &o) {
         require_room(folder);
     }
     if (auto pw = source_password(f)) set_field(task.src_passwd, *pw, kSourcePasswordVariable);
-    if (auto pw = destination_password(f)) set_field(task.dst_passwd, *pw, kDestinationPasswordVariable);
+    if (auto pw = destination_password(f))
+        set_field(task.dst_passwd, *pw, kDestinationPasswordVariable);
     errno = 0;
     if (sched_create_config_folder() != 0) {
         int error = errno;
         std::string parent = folder.substr(0, folder.find_last_of('/', folder.size() - 2) + 1);
         if (error == ENOENT && access(parent.c_str(), F_OK) != 0)
             throw Failure("cannot create the configuration folder " + printable(folder) + ": " +
-                          printable(parent) + " is missing (the disk is not set up for tasks: "
+                          printable(parent) +
+                          " is missing (the disk is not set up for tasks: "
                           "create it, or use --store DIR)");
         throw Failure("cannot create the configuration folder " + printable(folder) +
                       (error ? std::string(": ") + std::strerror(error) : "") +
@@ -441,7 +476,8 @@ int run_add(AddOptions &o) {
         throw Failure(send_failure("add", error));
     }
     if (o.json)
-        std::cout << json_line({{"file", file}, {"task_name", f.name}, {"login_id", o.login}}) << '\n';
+        std::cout << json_line({{"file", file}, {"task_name", f.name}, {"login_id", o.login}})
+                  << '\n';
     else
         std::cout << file << '\n';
     std::cout.flush();
@@ -471,16 +507,19 @@ int run_control(const char *command, const ControlOptions &o) {
     require_scheduler_pipe();
     for (const NamedTask &t : named) {
         errno = 0;
-        int rc = std::strcmp(command, "start") == 0  ? sched_start_task(o.login.c_str(), t.file.c_str())
-                 : std::strcmp(command, "stop") == 0 ? sched_stop_task(o.login.c_str(), t.file.c_str())
-                                                      : sched_remove_task(o.login.c_str(), t.file.c_str());
+        int rc = std::strcmp(command, "start") == 0
+                     ? sched_start_task(o.login.c_str(), t.file.c_str())
+                 : std::strcmp(command, "stop") == 0
+                     ? sched_stop_task(o.login.c_str(), t.file.c_str())
+                     : sched_remove_task(o.login.c_str(), t.file.c_str());
         int error = errno;
         if (rc != 0) throw Failure(send_failure(command, error) + " (for " + t.file + ")");
         OwnedText name = value_of(t.path, "task_name");
         if (o.json) {
             std::cout << json_line({{"command", command},
                                     {"file", t.file},
-                                    {"task_name", name ? nlohmann::json(name.get()) : nlohmann::json(nullptr)},
+                                    {"task_name",
+                                     name ? nlohmann::json(name.get()) : nlohmann::json(nullptr)},
                                     {"sent", true}})
                       << '\n';
         } else {
@@ -566,7 +605,8 @@ int run_renew(RenewOptions &o) {
         int error = errno;
         throw Failure("cannot update the task file " + printable(path) +
                       (store_busy(error) ? ": the task store is busy; try again"
-                                         : error ? std::string(": ") + std::strerror(error) : ""));
+                       : error           ? std::string(": ") + std::strerror(error)
+                                         : ""));
     }
     errno = 0;
     if (sched_renew_task(o.login.c_str(), task) != 0) throw Failure(send_failure("renew", errno));
@@ -577,7 +617,8 @@ int run_renew(RenewOptions &o) {
                                 {"sent", true}})
                   << '\n';
     else
-        std::cout << "sent renew for " << named.file << " (" << printable(field_text(task.task_name)) << ")\n";
+        std::cout << "sent renew for " << named.file << " ("
+                  << printable(field_text(task.task_name)) << ")\n";
     return 0;
 }
 
@@ -591,7 +632,8 @@ struct PruneOptions {
 };
 
 int run_prune(const PruneOptions &o, CLI::Option *login_opt) {
-    if (!o.all && login_opt->count() == 0) throw UsageError("--login is required unless --all is given");
+    if (!o.all && login_opt->count() == 0)
+        throw UsageError("--login is required unless --all is given");
     if (login_opt->count() > 0) require_login(o.login);
     std::string folder = readable_store();
     Listing all;
@@ -619,7 +661,8 @@ int run_prune(const PruneOptions &o, CLI::Option *login_opt) {
                       << '\n';
         else
             std::cout << (o.dry_run ? "would delete " : "deleted ") << file << " ("
-                      << printable(field_text(t.task_name)) << ", " << printable(field_text(t.login_id)) << ")\n";
+                      << printable(field_text(t.task_name)) << ", "
+                      << printable(field_text(t.login_id)) << ")\n";
     }
     if (!o.json)
         std::cout << (o.dry_run ? "would delete " : "deleted ")
@@ -654,8 +697,10 @@ void add_list_command(CLI::App &app, Commands &commands) {
     auto o = std::make_shared<ListOptions>();
     CLI::App *cmd = app.add_subcommand("list", "list a user's tasks of one type, or every task");
     CLI::Option *login = add_login_option(cmd, o->login, false);
-    CLI::Option *type = cmd->add_option("--type,-t", o->type, "schedule type to list (default 0)")->type_name("N");
-    cmd->add_flag("--all,-a", o->all, "every task: all users, types and states (with --login: all of that user's)")
+    CLI::Option *type =
+        cmd->add_option("--type,-t", o->type, "schedule type to list (default 0)")->type_name("N");
+    cmd->add_flag("--all,-a", o->all,
+                  "every task: all users, types and states (with --login: all of that user's)")
         ->excludes(type);
     cmd->add_flag("--json", o->json, "one JSON object per task and line");
     commands.push_back({cmd, [o, login] { return run_list(*o, login); }});
@@ -664,7 +709,9 @@ void add_list_command(CLI::App &app, Commands &commands) {
 void add_show_command(CLI::App &app, Commands &commands) {
     auto o = std::make_shared<ShowOptions>();
     CLI::App *cmd = app.add_subcommand("show", "show tasks of their owner");
-    cmd->add_option("task", o->tasks, "task file name or task name (one or more)")->required()->type_name("TASK");
+    cmd->add_option("task", o->tasks, "task file name or task name (one or more)")
+        ->required()
+        ->type_name("TASK");
     add_login_option(cmd, o->login, true);
     cmd->add_flag("--json", o->json, "one JSON object per task");
     commands.push_back({cmd, [o] { return run_show(*o); }});
@@ -672,13 +719,15 @@ void add_show_command(CLI::App &app, Commands &commands) {
 
 void add_add_command(CLI::App &app, Commands &commands) {
     auto o = std::make_shared<AddOptions>();
-    CLI::App *cmd = app.add_subcommand("add", "write a new task and tell the scheduler; prints its file name");
+    CLI::App *cmd =
+        app.add_subcommand("add", "write a new task and tell the scheduler; prints its file name");
     add_login_option(cmd, o->login, true);
     o->fields.attach(cmd, false);
     cmd->add_flag("--json", o->json, "the new task as one JSON object");
-    cmd->footer("Passwords come from TASKROVER_SRC_PASSWORD and TASKROVER_DST_PASSWORD, from\n"
-                "standard input with --password-stdin, or from a prompt without echo when a user\n"
-                "is given and standard input is a terminal.");
+    cmd->footer(
+        "Passwords come from TASKROVER_SRC_PASSWORD and TASKROVER_DST_PASSWORD, from\n"
+        "standard input with --password-stdin, or from a prompt without echo when a user\n"
+        "is given and standard input is a terminal.");
     commands.push_back({cmd, [o] { return run_add(*o); }});
 }
 
@@ -687,12 +736,16 @@ void add_control_commands(CLI::App &app, Commands &commands) {
         const char *name;
         const char *help;
     };
-    for (Spec s : {Spec{"start", "tell the scheduler to start tasks"},
-                   Spec{"stop", "mark tasks stopped and tell the scheduler"},
-                   Spec{"remove", "mark tasks removed and tell the scheduler (the files stay until prune)"}}) {
+    for (Spec s :
+         {Spec{"start", "tell the scheduler to start tasks"},
+          Spec{"stop", "mark tasks stopped and tell the scheduler"},
+          Spec{"remove",
+               "mark tasks removed and tell the scheduler (the files stay until prune)"}}) {
         auto o = std::make_shared<ControlOptions>();
         CLI::App *cmd = app.add_subcommand(s.name, s.help);
-        cmd->add_option("task", o->tasks, "task file name or task name (one or more)")->required()->type_name("TASK");
+        cmd->add_option("task", o->tasks, "task file name or task name (one or more)")
+            ->required()
+            ->type_name("TASK");
         add_login_option(cmd, o->login, true);
         cmd->add_flag("--json", o->json, "one JSON object per command sent");
         const char *name = s.name;
@@ -702,19 +755,23 @@ void add_control_commands(CLI::App &app, Commands &commands) {
 
 void add_renew_command(CLI::App &app, Commands &commands) {
     auto o = std::make_shared<RenewOptions>();
-    CLI::App *cmd = app.add_subcommand("renew", "change fields of a task and send it to the scheduler again");
+    CLI::App *cmd =
+        app.add_subcommand("renew", "change fields of a task and send it to the scheduler again");
     cmd->add_option("task", o->task, "task file name or task name")->required()->type_name("TASK");
     add_login_option(cmd, o->login, true);
     o->fields.attach(cmd, true);
     cmd->add_flag("--json", o->json, "one JSON object");
-    cmd->footer("Passwords change only through TASKROVER_SRC_PASSWORD and TASKROVER_DST_PASSWORD,\n"
-                "--password-stdin, or a prompt when --src-user or --dst-user is given on a terminal.");
+    cmd->footer(
+        "Passwords change only through TASKROVER_SRC_PASSWORD and TASKROVER_DST_PASSWORD,\n"
+        "--password-stdin, or a prompt when --src-user or --dst-user is given on a terminal.");
     commands.push_back({cmd, [o] { return run_renew(*o); }});
 }
 
 void add_prune_command(CLI::App &app, Commands &commands) {
     auto o = std::make_shared<PruneOptions>();
-    CLI::App *cmd = app.add_subcommand("prune", "delete the files of removed tasks, freeing their names and places");
+    CLI::App *cmd =
+        app.add_subcommand("prune",
+                           "delete the files of removed tasks, freeing their names and places");
     CLI::Option *login = add_login_option(cmd, o->login, false);
     cmd->add_flag("--all,-a", o->all, "removed tasks of every user");
     cmd->add_flag("--dry-run,-n", o->dry_run, "say what would be deleted, delete nothing");
@@ -726,7 +783,8 @@ void add_check_name_command(CLI::App &app, Commands &commands) {
     auto o = std::make_shared<CheckNameOptions>();
     CLI::App *cmd = app.add_subcommand("check-name", "tell whether a task name is still free");
     cmd->add_option("name", o->name, "proposed task name")->required()->type_name("NAME");
-    cmd->add_option("--current", o->current, "the name the task has now (always free for it)")->type_name("NAME");
+    cmd->add_option("--current", o->current, "the name the task has now (always free for it)")
+        ->type_name("NAME");
     cmd->add_flag("--json", o->json, "{\"name\":..., \"free\":true|false}");
     commands.push_back({cmd, [o] { return run_check_name(*o); }});
 }

@@ -19,12 +19,12 @@ size_t utf8_sequence(const std::string &text, size_t at) {
         length = 2;
     } else if (lead >= 0xe0 && lead <= 0xef) {
         length = 3;
-        if (lead == 0xe0) low = 0xa0;       // no overlong forms
-        if (lead == 0xed) high = 0x9f;      // no surrogates
+        if (lead == 0xe0) low = 0xa0;   // no overlong forms
+        if (lead == 0xed) high = 0x9f;  // no surrogates
     } else if (lead >= 0xf0 && lead <= 0xf4) {
         length = 4;
         if (lead == 0xf0) low = 0x90;
-        if (lead == 0xf4) high = 0x8f;      // nothing above U+10FFFF
+        if (lead == 0xf4) high = 0x8f;  // nothing above U+10FFFF
     } else {
         return 0;
     }
