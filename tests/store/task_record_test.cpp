@@ -45,8 +45,8 @@ const FieldLayout kFields[] = {
     FIELD(execat, 2096, 16),
     FIELD(rename, 2112, 256),
     FIELD(charset, 2368, 64),
-    // NOLINTNEXTLINE(bugprone-sizeof-expression): next is a pointer, its width on purpose
     FIELD(comment, 2432, 64),
+    // NOLINTNEXTLINE(bugprone-sizeof-expression): next is a pointer, its width on purpose
     FIELD(next, 2496, sizeof(void *)),
 #if UINTPTR_MAX == 0xffffffffu
     FIELD(pad_2500, 2500, 4),
