@@ -222,10 +222,8 @@ bool under_address_sanitizer() {
 int load_divisor() {
     if (const char *knob = getenv("TASKROVER_LOAD_DIVISOR"); knob && atoi(knob) > 0)
         return atoi(knob);
-    const char *preload = getenv("LD_PRELOAD");
-    const bool valgrind = preload && strstr(preload, "vgpreload");
     const char *emulator = getenv("TASKROVER_EMULATOR");
-    if (valgrind || (emulator && *emulator)) return 20;
+    if (under_valgrind() || (emulator && *emulator)) return 20;
     if (under_address_sanitizer()) return 5;
     return 1;
 }
@@ -235,6 +233,11 @@ int scaled(int count, int minimum) { return std::max(minimum, count / load_divis
 std::string source_path(const std::string &relative) {
     const char *top = getenv("TASKROVER_SOURCE_DIR");
     return std::string(top ? top : ".") + "/" + relative;
+}
+
+bool under_valgrind() {
+    const char *preload = getenv("LD_PRELOAD");
+    return preload && strstr(preload, "vgpreload");
 }
 
 bool slow_runtime() {

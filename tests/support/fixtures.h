@@ -139,5 +139,9 @@ std::string source_path(const std::string &relative);
 // True under valgrind or an emulator (qemu for a cross build), where every
 // process starts many times slower: load tests scale their counts down.
 bool slow_runtime();
+// True under valgrind. A program that a test starts after changing to
+// another user cannot open the log valgrind made for its pid at the fork,
+// so such a start fails there, whatever the program does.
+bool under_valgrind();
 
 }  // namespace tr_test

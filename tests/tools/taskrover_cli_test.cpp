@@ -1037,6 +1037,9 @@ TEST_F(TaskroverCli, ACommandNoSchedulerReadsIsReportedAsSuch) {
 // ------------------------------------------------------------ the store's truth
 
 TEST_F(TaskroverCli, AStoreThatCannotBeReadIsNeverShownAsEmpty) {
+    if (tr_test::under_valgrind())
+        GTEST_SKIP() << "the tool runs as another user here, which valgrind cannot follow; "
+                        "this runs natively, under ASan and on armhf and i686";
     CommandPipe daemon;
     std::string file = add("alice", "nightly");
     chmod(kStore.c_str(), 0700);  // root's; the tool runs as nobody
