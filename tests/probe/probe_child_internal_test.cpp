@@ -187,9 +187,17 @@ TEST_F(TestChildTest, HelperOfAnotherVersionOrNoneGivesTheFailedVerdict) {
 }
 
 // A wget that leaves the signal state of the process that started it (the
-// test child) in child-signals, and waits until the test lets it go.
+// test child) in child-signals, and waits until the test lets it go. The
+// command runner blocks signals around its fork and clears them again once
+// the fork returns, so on a loaded machine this may run inside that window:
+// the state is read again, for a few seconds at most, until nothing is
+// blocked. A child that really kept a mask shows it on the last reading.
 const char *const kRecordingWget =
-    "grep -E '^Sig(Blk|Ign):' /proc/$PPID/status > /tmp/scripted-tools/child-signals\n"
+    "for i in $(seq 250); do\n"
+    "  grep -E '^Sig(Blk|Ign):' /proc/$PPID/status > /tmp/scripted-tools/child-signals\n"
+    "  grep -q '^SigBlk:[[:space:]]*0*$' /tmp/scripted-tools/child-signals && break\n"
+    "  sleep 0.02\n"
+    "done\n"
     "echo $PPID > /tmp/scripted-tools/child-pid\n"
     "while [ ! -e /tmp/scripted-tools/release ]; do sleep 0.02; done\n"
     "exit 127\n";
