@@ -13,10 +13,12 @@ TR_BASE_PACKAGES=(build-essential cmake pkg-config libxml2-dev libgtest-dev
   wget python3 python3-pyftpdlib samba-common-bin libcli11-dev nlohmann-json3-dev
   iproute2 locales g++-arm-linux-gnueabihf)
 
+# apt waits up to 15 minutes for another apt or dpkg run (an upgrade, a second
+# script) to release its lock instead of failing at once.
 _tr_apt_updated=0
 _tr_apt_update() {
   if [ "$_tr_apt_updated" = 0 ]; then
-    apt-get update -qq
+    apt-get -o DPkg::Lock::Timeout=900 update -qq
     _tr_apt_updated=1
   fi
 }
@@ -34,7 +36,7 @@ ensure_packages() {
   fi
   say "installing ${missing[*]}"
   _tr_apt_update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
 # ensure_foreign_arch ARCH: lets apt install ARCH packages (armhf, i386).
