@@ -47,9 +47,36 @@ ensure_foreign_arch() {
   fi
 }
 
+# Servers the tests run as real peers (vsftpd, nginx, ...) and kernels for
+# virtual machines: unpacked from Debian's packages into $TR_PEERS/PKG, never
+# installed, so that no service of the machine is started or enabled and no
+# file of the machine's changes. The libraries they need are installed with
+# ensure_packages.
+TR_PEERS=${TR_PEERS:-$TR_BUILD/peers}
+
+# ensure_unpacked PKG...: each PKG's files under $TR_PEERS/PKG, fetched with
+# apt-get download (the version apt would install) the first time.
+ensure_unpacked() {
+  local p deb
+  for p in "$@"; do
+    [ -e "$TR_PEERS/$p/.unpacked" ] && continue
+    mkdir -p "$TR_PEERS/.debs"
+    rm -f "$TR_PEERS/.debs/${p}_"*.deb
+    if ! (cd "$TR_PEERS/.debs" && apt-get download -qq "$p" 2>/dev/null); then
+      _tr_apt_update
+      (cd "$TR_PEERS/.debs" && apt-get download -qq "$p")
+    fi
+    deb=$(ls "$TR_PEERS/.debs/${p}_"*.deb | head -n 1)
+    rm -rf "$TR_PEERS/$p"
+    dpkg-deb -x "$deb" "$TR_PEERS/$p"
+    touch "$TR_PEERS/$p/.unpacked"
+  done
+}
+
 # configure_and_build DIR [CMAKE ARGS...]
 configure_and_build() {
   local dir=$1; shift
-  cmake -S "$TR_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S "$TR_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DTASKROVER_PEERS_DIR=$TR_PEERS" "$@" >/dev/null
   cmake --build "$dir" -j "$TR_JOBS"
 }
