@@ -819,11 +819,18 @@ TEST_F(TaskroverCli, ACommandNoSchedulerReadsIsReportedAsSuch) {
     std::strcpy(sched_task_cfg_dir, kStore.c_str());
     ASSERT_EQ(sched_xml_create_task_cfg(t), 0);
     file = "00000001700000000000.xml";
-    for (const char *command : {"start", "stop", "remove"}) {
-        Outcome o = run_tool({command, file, "--login", "alice"});
-        EXPECT_EQ(o.status, 1) << command;
-        EXPECT_EQ(o.err, "taskrover: no scheduler is reading " + kPipe + "; the " + command +
-                             " command was not sent (for " + file + ")\n");
+    Outcome started = run_tool({"start", file, "--login", "alice"});
+    EXPECT_EQ(started.status, 1);
+    EXPECT_EQ(started.err, "taskrover: no scheduler is reading " + kPipe +
+                               "; the start command was not sent (for " + file + ")\n");
+    EXPECT_EQ(started.out, "");
+    // Stop and remove have marked the file by then, and say so.
+    for (const char *marked : {"stopped", "removed"}) {
+        Outcome o = run_tool(
+            {marked == std::string("stopped") ? "stop" : "remove", file, "--login", "alice"});
+        EXPECT_EQ(o.status, 6) << marked;
+        EXPECT_EQ(o.err, std::string("taskrover: marked ") + marked + " in " + file +
+                             "; no scheduler was reading " + kPipe + ", so it was not told\n");
         EXPECT_EQ(o.out, "");
     }
     Outcome added =
