@@ -25,11 +25,11 @@
  * O_DIRECTORY. The library's calls take it themselves (shared to read,
  * exclusive to write) and wait for it about 3 seconds at most; other
  * programs that write task files take the same lock. Adding a task is
- * several calls (name check, count, write, send): callers that add tasks
- * from several processes hold a lock of their own around the name check,
- * the choice of addat and the write (the taskrover tool uses a flock on
- * ".taskrover-add.lock" in the configuration folder), or two tasks may get
- * one name.
+ * several calls (name check, count, write, send), and so is renaming one:
+ * callers that add or rename tasks from several processes hold a lock of
+ * their own around the name check, the choice of addat and the write (the
+ * taskrover tool uses a flock on ".taskrover-add.lock" in the configuration
+ * folder), or two tasks may get one name.
  */
 #ifndef TASKROVER_H
 #define TASKROVER_H
@@ -324,12 +324,23 @@ TASKROVER_API int sched_renew_task(const char *login, sched_task_cfg task);
  * send_command(). */
 TASKROVER_API int sched_start_task(const char *login, const char *file_name);
 /* Writes status 6 (stopped) into the task file, then sends the stop
- * command (4) with its path; otherwise as sched_start_task. A failed send
- * leaves the status written. */
+ * command (4) with its path whatever the write gave; otherwise as
+ * sched_start_task. The result is the send's alone. 0 also when the status
+ * could not be written (the store lock not granted in time, a full or
+ * read-only disk, no inode or descriptor left): the scheduler was told to
+ * stop, but the task file still says what it said before. -1 with ENXIO
+ * when no scheduler reads the pipe, the status written all the same: the
+ * file says stopped, and the scheduler was not told. A caller that must know
+ * reads the status back (sched_xml_get_value), as the taskrover tool does. */
 TASKROVER_API int sched_stop_task(const char *login, const char *file_name);
 /* Writes status 5 (removed) into the task file, then sends the remove
- * command (2); the file stays (and keeps its name and its place under the
- * TASKROVER_MAX_TASKS limit) until the caller deletes it. Otherwise as sched_stop_task. */
+ * command (2) whatever the write gave; the file stays (and keeps its name
+ * and its place under the TASKROVER_MAX_TASKS limit) until the caller
+ * deletes it. As for sched_stop_task, the result is the send's alone: 0 also
+ * when the status could not be written (the scheduler was told to remove,
+ * but the task file still says what it said before), -1 with ENXIO when no
+ * scheduler reads the pipe although the file is marked removed (the
+ * scheduler was not told). Otherwise as sched_start_task. */
 TASKROVER_API int sched_remove_task(const char *login, const char *file_name);
 
 /* ------------------------------------------------------------------------ */

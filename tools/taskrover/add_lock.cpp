@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +13,7 @@
 #include <cstring>
 
 #include "cli_error.h"
+#include "flock_wait.h"
 #include "store_location.h"
 #include "text_output.h"
 
@@ -33,12 +33,6 @@ const int kNotedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 constexpr int kNoted = 4;
 struct sigaction g_previous[kNoted];
 
-void pause_ms(long ms) {
-    struct timespec t = {ms / 1000, (ms % 1000) * 1000 * 1000};
-    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
-    }
-}
-
 }  // namespace
 
 AddLock::AddLock(const std::string &folder) {
@@ -50,24 +44,14 @@ AddLock::AddLock(const std::string &folder) {
         fd_ = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     if (fd_ < 0)
         throw Failure("cannot open the add lock " + printable(path) + ": " + std::strerror(errno));
-    // flock has no time-out of its own: try, and wait a little longer each time.
-    long waited = 0, step = 1;
-    while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-        int error = errno;
-        if (error != EWOULDBLOCK && error != EINTR) {
-            close(fd_);
-            throw Failure("cannot lock " + printable(path) + ": " + std::strerror(error));
-        }
-        if (waited >= kLockWaitMilliseconds) {
-            close(fd_);
-            throw Failure("another add holds " + printable(path) + " for more than " +
-                          plural(kLockWaitMilliseconds / 1000, "second", "seconds") +
-                          "; try again");
-        }
-        pause_ms(step);
-        waited += step;
-        step = step < 64 ? step * 2 : 64;
-    }
+    FlockWait got = flock_within(fd_, LOCK_EX, kLockWaitMilliseconds);
+    if (got == FlockWait::kTaken) return;
+    int error = errno;
+    close(fd_);
+    if (got == FlockWait::kFailed)
+        throw Failure("cannot lock " + printable(path) + ": " + std::strerror(error));
+    throw Failure("another add holds " + printable(path) + " for more than " +
+                  plural(kLockWaitMilliseconds / 1000, "second", "seconds") + "; try again");
 }
 
 AddLock::~AddLock() {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The tool's own lock around an addition: while it is held, no other
-// taskrover adds a task to the same folder, so the name check, the choice of
-// the task file's stamp (addat) and the write of the file are one step.
+// The tool's own lock around every change of a task name: while it is held,
+// no other taskrover adds a task to the same folder or renames one, so the
+// name check and the write of the name (for an add also the choice of the
+// task file's stamp, addat) are one step.
 //
 // It is a flock on the file ".taskrover-add.lock" in the configuration
 // folder (the library lists only names containing ".xml", so the file is no

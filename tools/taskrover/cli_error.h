@@ -12,6 +12,13 @@ constexpr int kExitFailure = 1;     // refused, failed, or (test) not reachable
 constexpr int kExitUsage = 2;       // a command line the tool cannot act on
 constexpr int kExitBadSource = 3;   // test: the source cannot be right as written
 constexpr int kExitCannotTest = 4;  // test: a program or privilege the test needs is missing
+constexpr int kExitNotMarked =
+    5;                           // stop, remove: the scheduler was told; the file keeps its status
+constexpr int kExitNotTold = 6;  // stop, remove: the file is marked; the scheduler was not told
+
+// The failure of a call that waited for the store lock in vain.
+inline constexpr const char kStoreBusyMessage[] =
+    "the task store is busy (its lock was not granted in time); try again";
 
 class CommandError : public std::runtime_error {
 public:

@@ -112,7 +112,9 @@ int main(int argc, char **argv) {  // NOLINT(bugprone-exception-escape)
     app.footer(
         "Exit status: 0 done, 1 refused or failed (test: not reachable), 2 a command line\n"
         "it cannot use, 3 and 4 for test (a bad source, a missing program or privilege),\n"
-        "128 + N when signal N ended it.\n"
+        "5 and 6 for stop and remove (the scheduler was told but the task file keeps its\n"
+        "status; the file was marked but the scheduler was not told), 128 + N when\n"
+        "signal N ended it.\n"
         "Run 'taskrover SUBCOMMAND --help' for the options of each; see also taskrover(1).");
 
     Commands commands;

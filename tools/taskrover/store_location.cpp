@@ -111,8 +111,7 @@ void require_owner(const std::string &path, const std::string &login) {
     errno = 0;
     OwnedText owner(sched_xml_get_value(path.c_str(), "login_id"));
     if (!owner) {
-        if (errno == ETIMEDOUT || errno == EWOULDBLOCK)
-            throw Failure("the task store is busy (its lock was not granted in time); try again");
+        if (errno == ETIMEDOUT || errno == EWOULDBLOCK) throw Failure(kStoreBusyMessage);
         throw Failure("task file " + printable(path) + " names no owner (no login_id)");
     }
     if (login != owner.get()) throw Failure("not the owner of this task");

@@ -22,8 +22,10 @@
 #include "owned_text.h"
 #include "passwords.h"
 #include "source_checks.h"
+#include "store_flock.h"
 #include "store_location.h"
 #include "task_fields.h"
+#include "task_files.h"
 #include "task_update.h"
 #include "taskrover.h"
 #include "text_output.h"
@@ -62,8 +64,7 @@ void load_listing(Listing &out, const char *login, int sched_type) {
     errno = 0;
     sched_task_cfg *list = sched_load_task_list(login, sched_type);
     int error = errno;
-    if (!list && store_busy(error))
-        throw Failure("the task store is busy (its lock was not granted in time); try again");
+    if (!list && store_busy(error)) throw Failure(kStoreBusyMessage);
     for (sched_task_cfg *node = list; node; node = node->next) {
         sched_task_cfg copy = *node;
         copy.next = nullptr;
@@ -104,12 +105,13 @@ NamedTask resolve_task(const std::string &login, const std::string &word) {
     struct stat st;
     if (looks_like_file_name(word) && lstat((folder + word).c_str(), &st) == 0)
         return {word, existing_task_file(word)};
-    Listing all;
-    load_listing(all, nullptr, TASKROVER_LIST_EVERY_TASK);
+    // The file each task was read from: the one whose owner is checked and
+    // that the command acts on.
+    TaskFiles all(folder);
     std::vector<std::string> matches;
-    for (const auto &t : all.tasks)
-        if (field_text(t.login_id) == login && field_text(t.task_name) == word)
-            matches.push_back(task_file_name(t.addat));
+    for (const TaskFile &f : all.files())
+        if (field_text(f.task.login_id) == login && field_text(f.task.task_name) == word)
+            matches.push_back(f.name);
     if (matches.empty()) {
         if (looks_like_file_name(word)) existing_task_file(word);  // throws: no such file
         throw Failure("no task file and no task of " + printable(login) + " named " +
@@ -127,10 +129,7 @@ OwnedText value_of(const std::string &path, const char *element) {
     return OwnedText(sched_xml_get_value(path.c_str(), element));
 }
 
-bool is_removed(const std::string &path) {
-    OwnedText status = value_of(path, "status");
-    return status && std::atoi(status.get()) == kRemovedStatus;
-}
+bool is_removed(const std::string &path) { return stored_status(path) == kRemovedStatus; }
 
 void refuse_removed(const NamedTask &task, const char *command) {
     if (is_removed(task.path))
@@ -217,18 +216,34 @@ void require_good_name(const std::string &name) {
         throw UsageError("the task name holds a control character (a line break, say)");
 }
 
+// Whether a task file of the store holds name as its task name.
+bool name_is_held(const std::string &name) {
+    TaskFiles all(store_folder());
+    for (const TaskFile &f : all.files())
+        if (field_text(f.task.task_name) == name) return true;
+    return false;
+}
+
 // Whether name is free (or is current); throws when the store cannot say.
 bool name_is_free(const std::string &name, const std::string &current) {
     require_good_name(name);
     errno = 0;
     if (check_task_name(name.c_str(), current.c_str()) == 0) return true;
     int error = errno;
-    if (store_busy(error))
-        throw Failure("the task store is busy (its lock was not granted in time); try again");
+    // The check gives -1 both for a name in use and for a failure to look
+    // (no descriptor left, no memory, the lock not granted): the name is
+    // taken only when a task that holds it is found. (A holder deleted in
+    // between leaves the name free: the second check says so.)
+    if (name_is_held(name)) return false;
+    errno = 0;
+    if (check_task_name(name.c_str(), current.c_str()) == 0) return true;
+    if (errno != 0) error = errno;
+    if (store_busy(error)) throw Failure(kStoreBusyMessage);
     if (error == EACCES)
         throw Failure("permission denied: cannot read the task folder " +
                       printable(store_folder()));
-    return false;
+    throw Failure("cannot check whether the task name " + printable(name) + " is free" +
+                  (error ? std::string(": ") + std::strerror(error) : ""));
 }
 
 void require_free_name(const std::string &name, const std::string &current) {
@@ -369,8 +384,7 @@ void require_room(const std::string &folder) {
     int count = get_xml_file_cnt();
     if (count < 0) {
         int error = errno;
-        if (store_busy(error))
-            throw Failure("the task store is busy (its lock was not granted in time); try again");
+        if (store_busy(error)) throw Failure(kStoreBusyMessage);
         throw Failure("cannot count the task files in " + printable(folder) +
                       (error ? std::string(": ") + std::strerror(error) : ""));
     }
@@ -493,6 +507,39 @@ struct ControlOptions {
     bool json = false;
 };
 
+// The status that stop and remove write before they send, if command has one.
+std::optional<int> status_written_by(const char *command) {
+    if (std::strcmp(command, "stop") == 0) return TASKROVER_STATUS_STOPPED;
+    if (std::strcmp(command, "remove") == 0) return TASKROVER_STATUS_REMOVED;
+    return std::nullopt;
+}
+
+std::string status_phrase(int status) {
+    return status == TASKROVER_STATUS_STOPPED || status == TASKROVER_STATUS_REMOVED
+               ? status_text(status)
+               : "status " + std::to_string(status);
+}
+
+// Stop and remove write the status and send the command whatever the write
+// gave, and report only the send: what the file says afterwards is read
+// back, so that half an outcome is told as such.
+void require_whole_outcome(const char *command, const NamedTask &t, int sent, int error,
+                           int wanted) {
+    std::optional<int> status = stored_status(t.path);
+    bool marked = status == wanted;
+    if (sent == 0 && !marked)
+        throw CommandError(kExitNotMarked, std::string("the scheduler was told to ") + command +
+                                               " " + t.file + ", but the task file " +
+                                               (status ? "still says " + status_phrase(*status)
+                                                       : "cannot be read back"));
+    if (sent != 0 && marked)
+        throw CommandError(kExitNotTold,
+                           "marked " + status_text(wanted) + " in " + t.file +
+                               (error == ENXIO ? std::string("; no scheduler was reading ") +
+                                                     kSchedulerPipe + ", so it was not told"
+                                               : ", but " + send_failure(command, error)));
+}
+
 int run_control(const char *command, const ControlOptions &o) {
     require_login(o.login);
     std::vector<NamedTask> named;
@@ -505,6 +552,7 @@ int run_control(const char *command, const ControlOptions &o) {
         named.push_back(t);
     }
     require_scheduler_pipe();
+    const std::optional<int> marks = status_written_by(command);
     for (const NamedTask &t : named) {
         errno = 0;
         int rc = std::strcmp(command, "start") == 0
@@ -513,6 +561,7 @@ int run_control(const char *command, const ControlOptions &o) {
                      ? sched_stop_task(o.login.c_str(), t.file.c_str())
                      : sched_remove_task(o.login.c_str(), t.file.c_str());
         int error = errno;
+        if (marks) require_whole_outcome(command, t, rc, error, *marks);
         if (rc != 0) throw Failure(send_failure(command, error) + " (for " + t.file + ")");
         OwnedText name = value_of(t.path, "task_name");
         if (o.json) {
@@ -572,6 +621,8 @@ int run_renew(RenewOptions &o) {
     };
     require_scheduler_pipe();
     std::string old_name = field_text(task.task_name);
+    // Checked here so that a name in use is refused before a prompt, and
+    // again under the add lock below.
     if (f.has("name")) require_free_name(f.name, old_name);
     text("name", "task_name", task.task_name, f.name, "--name");
     text("src", "src", task.src, f.src, "--src");
@@ -600,7 +651,15 @@ int run_renew(RenewOptions &o) {
     }
 
     // The task file is the store: it carries the new values before the
-    // daemon is told to take them.
+    // daemon is told to take them. A new name is checked and written under
+    // the add lock, as an add writes its name, against the name that the
+    // file holds by then.
+    std::optional<AddLock> naming;
+    if (f.has("name")) {
+        naming.emplace(store_folder());
+        OwnedText current = value_of(path, "task_name");
+        require_free_name(f.name, current ? current.get() : "");
+    }
     if (!changes.empty() && !changes.apply(path)) {
         int error = errno;
         throw Failure("cannot update the task file " + printable(path) +
@@ -608,6 +667,7 @@ int run_renew(RenewOptions &o) {
                        : error           ? std::string(": ") + std::strerror(error)
                                          : ""));
     }
+    naming.reset();
     errno = 0;
     if (sched_renew_task(o.login.c_str(), task) != 0) throw Failure(send_failure("renew", errno));
     if (o.json)
@@ -631,42 +691,68 @@ struct PruneOptions {
     bool json = false;
 };
 
+// Whether the task file at path still says "removed" and, when login is
+// given, still names login as its owner. Read without a lock: the caller
+// holds the store lock.
+bool still_prunable(const std::string &path, const std::optional<std::string> &login) {
+    if (!is_removed(path)) return false;
+    if (!login) return true;
+    OwnedText owner = value_of(path, "login_id");
+    return owner && *login == owner.get();
+}
+
 int run_prune(const PruneOptions &o, CLI::Option *login_opt) {
     if (!o.all && login_opt->count() == 0)
         throw UsageError("--login is required unless --all is given");
-    if (login_opt->count() > 0) require_login(o.login);
+    std::optional<std::string> login;
+    if (login_opt->count() > 0) {
+        require_login(o.login);
+        login = o.login;
+    }
     std::string folder = readable_store();
-    Listing all;
-    load_listing(all, nullptr, TASKROVER_LIST_EVERY_TASK);
-    int done = 0;
-    for (const auto &t : all.tasks) {
-        if (t.status != kRemovedStatus) continue;
-        if (login_opt->count() > 0 && field_text(t.login_id) != o.login) continue;
-        std::string file = task_file_name(t.addat), path = folder + file;
-        if (!o.dry_run) {
-            // Looked at again right before: only a file that still says
-            // "removed" goes.
-            if (!is_removed(path)) continue;
+    TaskFiles all(folder);
+    std::vector<const TaskFile *> removed;
+    for (const TaskFile &f : all.files())
+        if (f.task.status == kRemovedStatus && (!login || field_text(f.task.login_id) == *login))
+            removed.push_back(&f);
+    std::vector<const TaskFile *> done;
+    std::optional<Failure> failed;  // told after what was deleted before it
+    if (o.dry_run) {
+        done = removed;
+    } else if (!removed.empty()) {
+        // Exclusive, as for any writer: no update reads a file that goes
+        // here and renames its copy back in afterwards. Each file is looked
+        // at again under the lock: only one that still says "removed" (and
+        // still belongs to the login asked for) goes.
+        StoreFlock lock(folder, StoreFlock::Mode::kExclusive);
+        for (const TaskFile *f : removed) {
+            std::string path = folder + f->name;
+            if (!still_prunable(path, login)) continue;
             if (unlink(path.c_str()) != 0) {
                 if (errno == ENOENT) continue;
-                throw Failure("cannot delete " + printable(path) + ": " + std::strerror(errno));
+                failed.emplace("cannot delete " + printable(path) + ": " + std::strerror(errno));
+                break;
             }
+            done.push_back(f);
         }
-        ++done;
+    }
+    for (const TaskFile *f : done) {
         if (o.json)
-            std::cout << json_line({{"file", file},
-                                    {"task_name", field_text(t.task_name)},
-                                    {"login_id", field_text(t.login_id)},
+            std::cout << json_line({{"file", f->name},
+                                    {"task_name", field_text(f->task.task_name)},
+                                    {"login_id", field_text(f->task.login_id)},
                                     {"deleted", !o.dry_run}})
                       << '\n';
         else
-            std::cout << (o.dry_run ? "would delete " : "deleted ") << file << " ("
-                      << printable(field_text(t.task_name)) << ", "
-                      << printable(field_text(t.login_id)) << ")\n";
+            std::cout << (o.dry_run ? "would delete " : "deleted ") << f->name << " ("
+                      << printable(field_text(f->task.task_name)) << ", "
+                      << printable(field_text(f->task.login_id)) << ")\n";
     }
+    if (failed) throw *failed;
     if (!o.json)
         std::cout << (o.dry_run ? "would delete " : "deleted ")
-                  << plural(done, "removed task", "removed tasks") << '\n';
+                  << plural(static_cast<long long>(done.size()), "removed task", "removed tasks")
+                  << '\n';
     return 0;
 }
 
@@ -748,6 +834,11 @@ void add_control_commands(CLI::App &app, Commands &commands) {
             ->type_name("TASK");
         add_login_option(cmd, o->login, true);
         cmd->add_flag("--json", o->json, "one JSON object per command sent");
+        if (std::strcmp(s.name, "start") != 0)
+            cmd->footer(
+                "The status is read back after the command: exit status 5 when the scheduler\n"
+                "was told but the task file still says what it said before (the status could\n"
+                "not be written), 6 when the file was marked but the scheduler was not told.");
         const char *name = s.name;
         commands.push_back({cmd, [o, name] { return run_control(name, *o); }});
     }
