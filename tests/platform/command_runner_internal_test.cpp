@@ -186,9 +186,13 @@ TEST_F(CommandRunnerTest, ExitStatusReachesTheCallerWhateverItsSigchld) {
         {"killed by SIGTERM",
          {"/bin/sh", "-c", "kill -TERM $$"},
          [](int s) { return WIFSIGNALED(s) && WTERMSIG(s) == SIGTERM; }},
+        // Under valgrind its launcher, which takes the exec's place, ends
+        // with 126 instead.
         {"not executable",
          {"/tmp/here/broken"},
-         [](int s) { return WIFEXITED(s) && WEXITSTATUS(s) == 127; }},
+         [](int s) {
+             return WIFEXITED(s) && WEXITSTATUS(s) == (tr_test::under_valgrind() ? 126 : 127);
+         }},
     };
     struct Disposition {
         const char *what;
