@@ -384,7 +384,11 @@ TASKROVER_API int remove_result(const char *id);
  * proxies still come from the environment), and gets the user name and
  * password only for the URL's own host, through a netrc that is never a
  * named file: no file holding them remains if the test is killed. A caller's
- * signal handlers, with or without SA_RESTART, change no verdict. */
+ * signal handlers, with or without SA_RESTART, change no verdict, nor does
+ * its SIGCHLD disposition (ignored, or SA_NOCLDWAIT), which the library
+ * leaves alone: wget and nmblookup run under a watcher process of the
+ * library's own, which no wait of the caller's (waitpid(-1, ...), wait())
+ * sees or reaps. */
 
 /* Tests an FTP file (dl_type 0: the URL does not end with '/') or folder
  * (1: it does) with wget --spider; size is the file's, or -1. charset, when
@@ -418,16 +422,17 @@ TASKROVER_API char *double_passwd_comma(const char *password);
  * child chooses by the first characters ("//" SMB, "http" HTTP, "ftp" FTP,
  * else a local path), writes the verdict into the result file of id and
  * ends. The caller then:
- *   - reaps the child (waitpid, or SIGCHLD set to be ignored), since the
- *     library keeps no handle of it;
+ *   - reaps the child (waitpid, or SIGCHLD set to be ignored: the verdict
+ *     does not depend on it), since the library keeps no handle of it;
  *   - polls get_test_result(id, ...) until it returns 0 (an old verdict
  *     under the same id counts until then: remove_result(id) first);
  *   - removes the verdict with remove_result(id).
  * Tests that run at the same time use different ids. The child executes
  * the library's test helper, installed with the library as
  * <libdir>/taskrover/taskrover-probe and found beside the library's own
- * file; it takes none of the caller's signal handlers, ignored signals,
- * signal mask, exit handlers or descriptors, and ends with status 0 unless a
+ * file; it takes none of the caller's signal handlers (not even for a signal
+ * arriving at the fork), ignored signals, signal mask, exit handlers, fork
+ * handlers (pthread_atfork) or descriptors, and ends with status 0 unless a
  * signal ends it. Makes /tmp/taskrover when it is missing, never writable by
  * group or others whatever the umask. -1 when id is null or holds '/', when
  * /tmp/taskrover cannot be made or fails its check, when the helper's place

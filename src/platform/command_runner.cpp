@@ -2,18 +2,16 @@
 #include "platform/command_runner.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
-#include "platform/descriptors.h"
+#include "platform/child_process.h"
 #include "platform/unique_handles.h"
+#include "platform/watched_program.h"
 
 extern char **environ;
 
@@ -52,68 +50,6 @@ std::vector<char *> pointers_to(std::vector<std::string> &texts) {
     return out;
 }
 
-// What the child needs, all prepared by the parent before the fork.
-struct ChildPlan {
-    int out_fd, null_fd;
-    bool merge_stderr;
-    const char *path;
-    char *const *argv;
-    char *const *envp;
-    const int *inherited;
-    size_t inherited_count;
-    const char *working_folder;  // null: stay
-};
-
-// Everything the child does between fork and exec: only async-signal-safe
-// calls, on data prepared by the parent.
-[[noreturn]] void exec_child(const ChildPlan &plan) {
-    // Signals were blocked across the fork: put every disposition back to
-    // the default before unblocking, so that no handler of the caller's runs
-    // here and the program inherits no ignored signal.
-    struct sigaction default_action;
-    std::memset(&default_action, 0, sizeof default_action);
-    default_action.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &default_action, nullptr);
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-
-    if (::dup2(plan.null_fd, 0) < 0 || ::dup2(plan.out_fd, 1) < 0 ||
-        ::dup2(plan.merge_stderr ? plan.out_fd : plan.null_fd, 2) < 0)
-        ::_exit(127);
-    // Inherited descriptors go to 3, 4, ...: each is first copied above all
-    // those numbers, so that placing one cannot overwrite another.
-    const int first_free = 3 + static_cast<int>(plan.inherited_count);
-    int copies[16];
-    if (plan.inherited_count > sizeof copies / sizeof copies[0]) ::_exit(127);
-    for (size_t i = 0; i < plan.inherited_count; ++i)
-        if ((copies[i] = ::fcntl(plan.inherited[i], F_DUPFD, first_free)) < 0) ::_exit(127);
-    for (size_t i = 0; i < plan.inherited_count; ++i)
-        if (::dup2(copies[i], 3 + static_cast<int>(i)) < 0) ::_exit(127);
-    // The program gets no other descriptor of the caller's.
-    close_descriptors_from(first_free);
-    if (plan.working_folder && ::chdir(plan.working_folder) != 0) ::_exit(127);
-    ::execve(plan.path, plan.argv, plan.envp);
-    ::_exit(127);
-}
-
-// Blocks every signal for as long as it lives (the fork), so that none is
-// handled in the child before its dispositions are reset.
-class AllSignalsBlocked {
-public:
-    AllSignalsBlocked() {
-        sigset_t all;
-        ::sigfillset(&all);
-        ::pthread_sigmask(SIG_SETMASK, &all, &saved_);
-    }
-    ~AllSignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-    AllSignalsBlocked(const AllSignalsBlocked &) = delete;
-    AllSignalsBlocked &operator=(const AllSignalsBlocked &) = delete;
-
-private:
-    sigset_t saved_;
-};
-
 }  // namespace
 
 std::optional<std::string> find_on_path(const std::string &program) {
@@ -146,35 +82,28 @@ std::optional<RunningCommand> RunningCommand::start(const Command &command) {
     std::vector<char *> argv = pointers_to(args);
     std::vector<char *> envp = pointers_to(env);
 
-    // Every descriptor the child redirects from lies above 2, so that its
-    // dup2 onto 0, 1 and 2 cannot overwrite one of them when the caller runs
-    // with a standard descriptor closed.
     // The owner of the child and of its stream comes before either: from the
-    // fork on, the child is reaped on every way out. The descriptors below
+    // start on, the child is reaped on every way out. The descriptors below
     // are declared after it and so closed before the wait, which lets a
     // child still writing end on SIGPIPE instead of filling the pipe.
     RunningCommand running(nullptr, -1);
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-    UniqueFd read_end(above_standard_descriptors(fds[0]));
-    UniqueFd write_end(above_standard_descriptors(fds[1]));
-    UniqueFd null_fd(above_standard_descriptors(::open("/dev/null", O_RDWR | O_CLOEXEC)));
-    if (!read_end || !write_end || !null_fd) return std::nullopt;
+    UniqueFd read_end(fds[0]);
+    UniqueFd write_end(fds[1]);
+    UniqueFd null_fd(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (!null_fd) return std::nullopt;
 
-    ChildPlan plan{write_end.get(),
-                   null_fd.get(),
-                   command.merge_stderr,
-                   path->c_str(),
-                   argv.data(),
-                   envp.data(),
-                   command.inherited_fds.data(),
-                   command.inherited_fds.size(),
-                   command.working_folder.empty() ? nullptr : command.working_folder.c_str()};
-    {
-        AllSignalsBlocked blocked;
-        running.pid_ = ::fork();
-        if (running.pid_ == 0) exec_child(plan);
-    }
+    ChildLayout layout;
+    layout.standard[0] = null_fd.get();
+    layout.standard[1] = write_end.get();
+    layout.standard[2] = command.merge_stderr ? write_end.get() : null_fd.get();
+    layout.inherited = command.inherited_fds.data();
+    layout.inherited_count = command.inherited_fds.size();
+    layout.working_folder =
+        command.working_folder.empty() ? nullptr : command.working_folder.c_str();
+    running.pid_ =
+        start_watched_program(layout, {path->c_str(), argv.data(), envp.data()}, &running.status_);
     if (running.pid_ < 0) return std::nullopt;
     write_end.reset();
     running.output_ = ::fdopen(read_end.get(), "r");
@@ -184,7 +113,9 @@ std::optional<RunningCommand> RunningCommand::start(const Command &command) {
 }
 
 RunningCommand::RunningCommand(RunningCommand &&other) noexcept
-    : output_(std::exchange(other.output_, nullptr)), pid_(std::exchange(other.pid_, -1)) {}
+    : output_(std::exchange(other.output_, nullptr)),
+      pid_(std::exchange(other.pid_, -1)),
+      status_(std::move(other.status_)) {}
 
 RunningCommand::~RunningCommand() { finish(); }
 
@@ -195,11 +126,7 @@ int RunningCommand::finish() {
         (void)std::fclose(std::exchange(output_, nullptr));
     }
     int status = -1;
-    if (pid_ > 0) {
-        pid_t pid = std::exchange(pid_, -1);
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
+    if (pid_ > 0) status = wait_watched_program(std::exchange(pid_, -1), std::move(status_));
     return status;
 }
 

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/unique_handles.h"
+
 namespace taskrover {
 
 struct Command {
@@ -27,7 +29,8 @@ struct Command {
     // Variables removed from the child's environment.
     std::vector<std::string> removed_environment = {};
     // Descriptors the program inherits, as 3, 4, ... in this order (the
-    // caller's own stay open in the caller; all others are closed).
+    // caller's own stay open in the caller; all others are closed); at most
+    // 15.
     std::vector<int> inherited_fds = {};
     // The program's working folder; empty: the caller's.
     std::string working_folder = {};
@@ -37,11 +40,14 @@ struct Command {
 // The destructor closes the stream and reaps the child, so that no zombie
 // is left on any path. The program starts with every signal at its default
 // action and none blocked: a caller's handlers, ignored signals and mask do
-// not reach it.
+// not reach it (see child_process.h). It runs under a watcher process of
+// the library's own (see watched_program.h), which is its parent: its exit
+// status reaches finish() whatever the caller's SIGCHLD disposition, and no
+// wait of the caller's takes it.
 class RunningCommand {
 public:
     // Starts the program; nullopt when it cannot be started (not found,
-    // no pipe, no fork).
+    // no pipe, no fork, too many inherited descriptors).
     static std::optional<RunningCommand> start(const Command &command);
 
     RunningCommand(RunningCommand &&other) noexcept;
@@ -50,13 +56,17 @@ public:
     ~RunningCommand();
 
     std::FILE *output() const { return output_; }
-    // Closes the stream, waits for the child and returns its wait status.
+    // Closes the stream, waits for the child and returns its wait status
+    // (exit status 127 when it could not be executed; see
+    // wait_watched_program()).
     int finish();
 
 private:
     RunningCommand(std::FILE *output, pid_t pid) : output_(output), pid_(pid) {}
     std::FILE *output_ = nullptr;
+    // The watcher, and the pipe through which it hands on the status.
     pid_t pid_ = -1;
+    UniqueFd status_;
 };
 
 // The full path of program as execvp would find it on PATH, or nullopt.

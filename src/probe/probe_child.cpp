@@ -2,7 +2,6 @@
 #include "probe/probe_child.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/child_process.h"
 #include "platform/descriptors.h"
 #include "platform/unique_handles.h"
 #include "probe/probe_program.h"
@@ -26,15 +26,6 @@ std::optional<std::string> optional_text(const char *text) {
     return std::string(text);
 }
 
-// A descriptor numbered above the request's place, so that the child's
-// dup2() onto 0 to 3 overwrites none of the descriptors it still needs.
-UniqueFd above_request_fd(int fd) {
-    UniqueFd original(fd);
-    if (fd > kProbeRequestFd) return original;
-    if (fd < 0) return UniqueFd();
-    return UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, kProbeRequestFd + 1));
-}
-
 // The request waits in a pipe before the fork: the parent returns at once
 // and never blocks on a helper that reads late or never. The pipe is made
 // large enough for the whole request, or nothing is started.
@@ -42,8 +33,7 @@ UniqueFd request_pipe(const std::string &request) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return UniqueFd();
     UniqueFd write_end(fds[1]);
-    UniqueFd read_end = above_request_fd(fds[0]);
-    if (!read_end) return UniqueFd();
+    UniqueFd read_end(fds[0]);
     int capacity = ::fcntl(write_end.get(), F_GETPIPE_SZ);
     if (capacity >= 0 && request.size() > static_cast<size_t>(capacity))
         ::fcntl(write_end.get(), F_SETPIPE_SZ, static_cast<int>(request.size()));
@@ -91,7 +81,7 @@ std::optional<PreparedChild> prepare(const char *id, const char *source, int dl_
     request.charset = optional_text(charset);
     child.request_fd = request_pipe(encode_probe_request(request));
     if (!child.request_fd) return std::nullopt;
-    child.null_fd = above_request_fd(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    child.null_fd = UniqueFd(::open("/dev/null", O_RDWR | O_CLOEXEC));
     if (!child.null_fd) return std::nullopt;
 
     if (std::optional<std::string> path = result_path(id)) {
@@ -115,29 +105,11 @@ void leave_failed_verdict(const PreparedChild &child) {
     if (!written || ::rename(temp, child.verdict_path.c_str()) != 0) ::unlink(temp);
 }
 
-// The caller's handlers would run the caller's code in the child (a SIGTERM
-// handler that calls exit() runs the caller's exit handlers), an ignored
-// SIGCHLD would lose wget's exit status, and a blocked signal would stay
-// blocked in the helper and in wget: exec keeps ignored signals and the
-// mask, so both are reset here.
-void reset_signals() {
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    ::sigemptyset(&action.sa_mask);
-    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &action, nullptr);
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-}
-
+// The child, set up by start_child: 0, 1 and 2 on /dev/null (a caller whose
+// standard output is a web server's pipe would otherwise wait for the end of
+// a test it meant to leave running), the request on 3, nothing else of the
+// caller's, every signal at its default action.
 [[noreturn]] void run_child(const PreparedChild &child) {
-    reset_signals();
-    // 0, 1 and 2 on /dev/null: a caller whose standard output is a web
-    // server's pipe would otherwise wait for the end of a test it meant to
-    // leave running. The request on 3; nothing else of the caller's.
-    for (int fd = 0; fd <= 2; ++fd) ::dup2(child.null_fd.get(), fd);
-    ::dup2(child.request_fd.get(), kProbeRequestFd);
-    close_descriptors_from(kProbeRequestFd + 1);
     ::execve(child.program.c_str(), child.argv.data(), child.envp);
     leave_failed_verdict(child);
     // _exit: the caller's exit handlers must not run here, nor its buffered
@@ -151,7 +123,15 @@ int start_probe_child(const char *id, const char *source, int dl_type, const cha
                       const char *password, const char *charset) {
     std::optional<PreparedChild> child = prepare(id, source, dl_type, user, password, charset);
     if (!child) return -1;
-    pid_t pid = ::fork();
+    ChildLayout layout;
+    for (int &fd : layout.standard) fd = child->null_fd.get();
+    static_assert(kProbeRequestFd == 3, "the request is the first descriptor after 0 to 2");
+    const int request_fd = child->request_fd.get();
+    layout.inherited = &request_fd;
+    layout.inherited_count = 1;
+    // Like every end of the child, one it cannot be set up for is status 0.
+    layout.failure_status = 0;
+    pid_t pid = start_child(layout, ChildEnd::reported);
     if (pid < 0) return -1;
     if (pid == 0) run_child(*child);
     return 0;

@@ -1,18 +1,28 @@
 // SPDX-License-Identifier: MIT
-// The command runner's environment and program lookup, seen from the child
-// it starts: a replaced variable is that one variable only, and PATH is
-// searched as execvp searches it.
+// The command runner seen from the child it starts: a replaced variable is
+// that one variable only, PATH is searched as execvp searches it, the
+// descriptors land where they should whatever numbers the caller's are, and
+// the program's exit status reaches the caller whatever its SIGCHLD
+// disposition.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixtures.h"
 #include "platform/command_runner.h"
+#include "platform/descriptors.h"
 
 namespace {
 
@@ -102,6 +112,192 @@ TEST_F(CommandRunnerTest, EmptyPathEntryIsTheCurrentFolder) {
     setenv("PATH", "/nonexistent", 1);
     EXPECT_FALSE(taskrover::find_on_path("here-tool").has_value());
     ASSERT_EQ(chdir(saved_cwd), 0);
+}
+
+// Wherever the caller's own descriptors lie (a daemon with 0 to 2 closed has
+// its pipes there, a caller with only 0 to 2 open has them from 3 on), the
+// program gets its input from /dev/null, its output and errors on the pipe,
+// the inherited descriptor as 3 and nothing else.
+TEST_F(CommandRunnerTest, DescriptorsLandInPlaceWhereverTheCallersLie) {
+    tr_test::mkdir_p("/tmp/here");
+    tr_test::write_file("/tmp/here/three", "from 3\n");
+    struct Case {
+        const char *what;
+        void (*prepare)();
+    };
+    const Case cases[] = {
+        {"as usual", [] {}},
+        {"only 0 to 2 open", [] { taskrover::close_descriptors_from(3); }},
+        {"0 to 2 closed",
+         [] {
+             for (int fd = 0; fd < 3; ++fd) close(fd);
+         }},
+    };
+    const std::vector<std::string> expected{"from 3", "err", "in:", "/tmp/here", "0 1 2 3"};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        int status = tr_test::run_in_child([&] {
+            c.prepare();
+            int three = open("/tmp/here/three", O_RDONLY | O_CLOEXEC);
+            Command command;
+            command.argv = {"/bin/sh", "-c",
+                            "cat <&3; echo err >&2; echo \"in:$(cat)\"; pwd; "
+                            "ls /proc/$$/fd | xargs echo"};
+            command.merge_stderr = true;
+            command.inherited_fds = {three};
+            command.working_folder = "/tmp/here";
+            std::optional<RunningCommand> running = RunningCommand::start(command);
+            close(three);
+            if (!running) return 10;
+            std::vector<std::string> lines;
+            char buf[256];
+            while (std::fgets(buf, sizeof buf, running->output())) {
+                std::string line(buf);
+                if (!line.empty() && line.back() == '\n') line.pop_back();
+                lines.push_back(line);
+            }
+            if (running->finish() != 0) return 11;
+            return lines == expected ? 0 : 12;
+        });
+        EXPECT_EQ(status, 0);
+    }
+}
+
+// A caller that ignores SIGCHLD, or sets SA_NOCLDWAIT, has its children
+// reaped by the kernel unseen; one of its threads may reap every child it
+// can. The program's exit status, or the signal that ended it, still reaches
+// finish(), and the caller's disposition is left as it was.
+TEST_F(CommandRunnerTest, ExitStatusReachesTheCallerWhateverItsSigchld) {
+    tr_test::mkdir_p("/tmp/here");
+    // Executable, but exec fails: its interpreter is missing.
+    tr_test::write_file("/tmp/here/broken", "#!/nonexistent/interpreter\n", 0755);
+    struct Program {
+        const char *what;
+        std::vector<std::string> argv;
+        bool (*expected)(int status);
+    };
+    const Program programs[] = {
+        {"exit 7",
+         {"/bin/sh", "-c", "exit 7"},
+         [](int s) { return WIFEXITED(s) && WEXITSTATUS(s) == 7; }},
+        {"exit 0 after output",
+         {"/bin/sh", "-c", "echo out; exit 0"},
+         [](int s) { return WIFEXITED(s) && WEXITSTATUS(s) == 0; }},
+        {"killed by SIGTERM",
+         {"/bin/sh", "-c", "kill -TERM $$"},
+         [](int s) { return WIFSIGNALED(s) && WTERMSIG(s) == SIGTERM; }},
+        // Under valgrind its launcher, which takes the exec's place, ends
+        // with 126 instead.
+        {"not executable",
+         {"/tmp/here/broken"},
+         [](int s) {
+             return WIFEXITED(s) && WEXITSTATUS(s) == (tr_test::under_valgrind() ? 126 : 127);
+         }},
+    };
+    struct Disposition {
+        const char *what;
+        void (*set)();
+        bool reaper;
+    };
+    const Disposition dispositions[] = {
+        {"SIGCHLD ignored", [] { signal(SIGCHLD, SIG_IGN); }, false},
+        {"SA_NOCLDWAIT",
+         [] {
+             struct sigaction action {};
+             action.sa_handler = SIG_DFL;
+             action.sa_flags = SA_NOCLDWAIT;
+             sigaction(SIGCHLD, &action, nullptr);
+         },
+         false},
+        {"a thread reaps every child", [] {}, true},
+    };
+    const int rounds = tr_test::scaled(20, 2);
+    for (const Disposition &d : dispositions) {
+        SCOPED_TRACE(d.what);
+        int status = tr_test::run_in_child([&] {
+            d.set();
+            struct sigaction before;
+            sigaction(SIGCHLD, nullptr, &before);
+            std::atomic<bool> stop{false};
+            std::thread reaper;
+            if (d.reaper)
+                reaper = std::thread([&] {
+                    for (; !stop; usleep(100)) waitpid(-1, nullptr, WNOHANG);
+                });
+            int wrong = 0;
+            for (int round = 0; round < rounds; ++round) {
+                for (const Program &p : programs) {
+                    Command command;
+                    command.argv = p.argv;
+                    std::optional<RunningCommand> running = RunningCommand::start(command);
+                    if (!running) return 10;
+                    char buf[64];
+                    while (std::fgets(buf, sizeof buf, running->output())) {
+                    }
+                    int wait_status = running->finish();
+                    if (!p.expected(wait_status)) {
+                        std::fprintf(stderr, "%s: wait status %d\n", p.what, wait_status);
+                        ++wrong;
+                    }
+                }
+            }
+            stop = true;
+            if (reaper.joinable()) reaper.join();
+            struct sigaction after;
+            sigaction(SIGCHLD, nullptr, &after);
+            if (after.sa_handler != before.sa_handler || after.sa_flags != before.sa_flags)
+                return 11;
+            return wrong == 0 ? 0 : 12;
+        });
+        EXPECT_EQ(status, 0);
+    }
+}
+
+// Other threads of the caller take C library locks all the time, and the
+// caller has fork handlers of its own: every command still starts, says what
+// it says and ends with its own status, since nothing runs between the
+// child's creation and the exec but system calls, and no fork handler of the
+// caller's runs in the child.
+TEST_F(CommandRunnerTest, CommandsEndWhileOtherThreadsHoldLibraryLocks) {
+    const int per_thread = tr_test::scaled(100, 4);
+    int status = tr_test::run_in_child([per_thread] {
+        pthread_atfork(nullptr, nullptr, [] { close(creat("/tmp/fork-handler-ran", 0644)); });
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> lockers;
+        lockers.emplace_back([&] {
+            for (unsigned n = 0; !stop;) free(malloc(1000 + (++n & 0xfff)));
+        });
+        lockers.emplace_back([&] {
+            while (!stop) {
+                FILE *f = fopen("/proc/self/stat", "re");
+                if (f) (void)fclose(f);
+            }
+        });
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> runners;
+        for (int t = 0; t < 3; ++t)
+            runners.emplace_back([&, t] {
+                for (int i = 0; i < per_thread; ++i) {
+                    Command command;
+                    command.argv = {"/bin/sh", "-c", "echo $0; exit 3", std::to_string(t)};
+                    std::optional<RunningCommand> running = RunningCommand::start(command);
+                    char line[16] = "";
+                    if (!running || !std::fgets(line, sizeof line, running->output()) ||
+                        line != std::to_string(t) + "\n") {
+                        ++wrong;
+                        continue;
+                    }
+                    int wait_status = running->finish();
+                    wrong += !(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 3);
+                }
+            });
+        for (std::thread &r : runners) r.join();
+        stop = true;
+        for (std::thread &l : lockers) l.join();
+        return wrong == 0 ? 0 : 10;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(tr_test::exists("/tmp/fork-handler-ran"));
 }
 
 }  // namespace

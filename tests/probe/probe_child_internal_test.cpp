@@ -27,6 +27,8 @@
 
 #include "cifs_stand_in.h"
 #include "fixtures.h"
+#include "platform/command_runner.h"
+#include "platform/descriptors.h"
 #include "probe/probe_program.h"
 #include "probe/probe_protocol.h"
 #include "scripted_tools.h"
@@ -186,19 +188,22 @@ TEST_F(TestChildTest, HelperOfAnotherVersionOrNoneGivesTheFailedVerdict) {
     }
 }
 
-// A wget that leaves the signal state of the process that started it (the
-// test child) in child-signals, and waits until the test lets it go. The
-// command runner blocks signals around its fork and clears them again once
-// the fork returns, so on a loaded machine this may run inside that window:
-// the state is read again, for a few seconds at most, until nothing is
-// blocked. A child that really kept a mask shows it on the last reading.
+// A wget that leaves the signal state of the test child (its parent's
+// parent: wget's parent is the watcher that waits for it) and of the
+// watcher in child-signals, and waits until the test lets it go. Each
+// blocks signals around its fork and clears them again once the fork
+// returns, so on a loaded machine this may run inside that window: the state
+// is read again, for a few seconds at most, until nothing is blocked. A
+// process that really kept a mask shows it on the last reading.
 const char *const kRecordingWget =
+    "child=$(sed -n 's/^PPid:[[:space:]]*//p' /proc/$PPID/status)\n"
     "for i in $(seq 250); do\n"
-    "  grep -E '^Sig(Blk|Ign):' /proc/$PPID/status > /tmp/scripted-tools/child-signals\n"
-    "  grep -q '^SigBlk:[[:space:]]*0*$' /tmp/scripted-tools/child-signals && break\n"
+    "  grep -hE '^Sig(Blk|Ign):' /proc/$child/status /proc/$PPID/status "
+    "> /tmp/scripted-tools/child-signals\n"
+    "  [ $(grep -cE '^SigBlk:[[:space:]]*0*$' /tmp/scripted-tools/child-signals) = 2 ] && break\n"
     "  sleep 0.02\n"
     "done\n"
-    "echo $PPID > /tmp/scripted-tools/child-pid\n"
+    "echo $child > /tmp/scripted-tools/child-pid\n"
     "while [ ! -e /tmp/scripted-tools/release ]; do sleep 0.02; done\n"
     "exit 127\n";
 
@@ -223,6 +228,7 @@ TEST_F(TestChildTest, CallersSignalStateAndExitHandlersStayWithTheCaller) {
         sigaction(SIGTERM, &action, nullptr);
         signal(SIGCHLD, SIG_IGN);
         signal(SIGINT, SIG_IGN);
+        signal(SIGRTMAX, SIG_IGN);
         sigset_t blocked;
         sigemptyset(&blocked);
         sigaddset(&blocked, SIGUSR1);
@@ -262,13 +268,149 @@ TEST_F(TestChildTest, CallersSignalStateAndExitHandlersStayWithTheCaller) {
     // Signals 32 and 33 are the C library's own: no program can set them
     // through it, and a build environment may hand them on ignored.
     if (!getenv("TASKROVER_EMULATOR")) {
-        unsigned long long blocked = ~0ULL, ignored = ~0ULL;
+        unsigned long long blocked[2] = {~0ULL, ~0ULL}, ignored[2] = {~0ULL, ~0ULL};
         const std::string state = tr_test::read_file("/tmp/scripted-tools/child-signals");
-        ASSERT_EQ(std::sscanf(state.c_str(), "SigBlk:\t%llx\nSigIgn:\t%llx", &blocked, &ignored), 2)
+        ASSERT_EQ(std::sscanf(state.c_str(),
+                              "SigBlk:\t%llx\nSigIgn:\t%llx\nSigBlk:\t%llx\nSigIgn:\t%llx",
+                              &blocked[0], &ignored[0], &blocked[1], &ignored[1]),
+                  4)
             << state;
         constexpr unsigned long long kLibcOwn = (1ULL << 31) | (1ULL << 32);
-        EXPECT_EQ(blocked & ~kLibcOwn, 0ULL) << state;
-        EXPECT_EQ(ignored & ~kLibcOwn, 0ULL) << state;
+        for (int process = 0; process < 2; ++process) {
+            EXPECT_EQ(blocked[process] & ~kLibcOwn, 0ULL) << state;
+            EXPECT_EQ(ignored[process] & ~kLibcOwn, 0ULL) << state;
+        }
+    }
+}
+
+void ignore_sigchld() { signal(SIGCHLD, SIG_IGN); }
+void no_child_wait() {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    action.sa_flags = SA_NOCLDWAIT;
+    sigaction(SIGCHLD, &action, nullptr);
+}
+
+// What the caller's process looks like does not change the verdict: its
+// descriptors may lie where the child's go, its SIGCHLD may be ignored
+// (the kernel then reaps every child of the caller's unseen, and so would
+// wget in a helper that inherited it), the request may be larger than a
+// pipe holds by default. Each row runs in a caller of its own, which polls
+// for the verdict, since an ignored SIGCHLD leaves it nothing to wait for.
+TEST_F(TestChildTest, VerdictHoldsWhateverTheCallerLooksLike) {
+    tr_test::ScriptedTools tools;
+    tools.add("wget", "exit 0\n");  // a clean, empty folder listing
+    const std::string long_password(100000, 'p');
+    struct Case {
+        const char *what;
+        void (*prepare)();
+        const char *source, *password;
+    };
+    const Case cases[] = {
+        {"only 0 to 2 open", [] { taskrover::close_descriptors_from(3); }, "/tmp/work", nullptr},
+        {"0 to 2 closed",
+         [] {
+             for (int fd = 0; fd < 3; ++fd) close(fd);
+         },
+         "/tmp/work", nullptr},
+        {"only 1 open",
+         [] {
+             taskrover::close_descriptors_from(2);
+             close(0);
+         },
+         "/tmp/work", nullptr},
+        {"SIGCHLD ignored", ignore_sigchld, "ftp://127.0.0.1/dir/", nullptr},
+        {"SA_NOCLDWAIT", no_child_wait, "ftp://127.0.0.1/dir/", nullptr},
+        {"request above 64 KiB", [] {}, "/tmp/work", long_password.c_str()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        int status = tr_test::run_in_child([&] {
+            c.prepare();
+            if (sched_test_download("caller", c.source, 1, "u", c.password, nullptr) != 0)
+                return 10;
+            std::optional<test_result> verdict = await_verdict("caller");
+            while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+            }
+            if (!verdict) return 11;
+            return verdict->result == 0 && verdict->size == -1 ? 0 : 12;
+        });
+        EXPECT_EQ(status, 0);
+        remove_result("caller");
+    }
+}
+
+pid_t g_caller = 0;
+// The caller's handler: in any process but the caller, it leaves a byte in
+// /tmp/work/handler-ran and ends that process.
+void note_unless_in_caller(int) {
+    if (getpid() == g_caller) return;
+    int fd = open("/tmp/work/handler-ran", O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (fd >= 0 && write(fd, "x", 1) == 1) close(fd);
+    _exit(3);
+}
+
+// SIGTERMs fired at the caller's process group all the time, so that many
+// land in a new child before it has put its handlers back to the default:
+// the caller's handler must never run there. Both ways the library starts a
+// process are shown: the test child and a command.
+TEST_F(TestChildTest, SignalsAtTheMomentOfTheForkRunNothingOfTheCallers) {
+    struct Case {
+        const char *what;
+        bool (*start_and_end)();
+    };
+    const Case cases[] = {
+        {"test child",
+         [] {
+             if (sched_test_download("moment", "/tmp/work", 1, nullptr, nullptr, nullptr) != 0)
+                 return false;
+             int status;
+             while (waitpid(-1, &status, 0) < 0)
+                 if (errno != EINTR) return false;
+             return true;
+         }},
+        {"command",
+         [] {
+             taskrover::Command command;
+             command.argv = {"/bin/true"};
+             std::optional<taskrover::RunningCommand> running =
+                 taskrover::RunningCommand::start(command);
+             if (!running) return false;
+             running->finish();
+             return true;
+         }},
+    };
+    const int rounds = tr_test::scaled(300, 20);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink("/tmp/work/handler-ran");
+        int status = tr_test::run_in_child([&] {
+            setpgid(0, 0);
+            g_caller = getpid();
+            struct sigaction action {};
+            action.sa_handler = note_unless_in_caller;
+            action.sa_flags = SA_RESTART;
+            sigaction(SIGTERM, &action, nullptr);
+            std::atomic<bool> stop{false};
+            std::thread killer([&] {
+                sigset_t term;
+                sigemptyset(&term);
+                sigaddset(&term, SIGTERM);
+                pthread_sigmask(SIG_BLOCK, &term, nullptr);
+                for (; !stop; usleep(20)) kill(0, SIGTERM);
+            });
+            int failed = 0;
+            for (int i = 0; i < rounds; ++i) failed += !c.start_and_end();
+            stop = true;
+            killer.join();
+            return failed == 0 ? 0 : 1;
+        });
+        EXPECT_EQ(status, 0);
+        EXPECT_FALSE(exists("/tmp/work/handler-ran"))
+            << "the caller's handler ran in "
+            << (exists("/tmp/work/handler-ran") ? tr_test::read_file("/tmp/work/handler-ran").size()
+                                                : 0)
+            << " of " << rounds << " children";
     }
 }
 

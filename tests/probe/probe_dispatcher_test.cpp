@@ -236,11 +236,14 @@ TEST_F(DispatcherTest, UnusableScratchFolderStartsNothing) {
     }
 }
 
-// A wget that lists the descriptors of the process that started it (the
-// test child) and then waits until the test lets it go.
+// A wget that lists the descriptors of the test child (its parent's parent:
+// wget's parent is the watcher that waits for it) and of the watcher, and
+// then waits until the test lets it go.
 const char *const kWaitingWget =
-    "ls -l /proc/$PPID/fd | sed -n 's/.* \\([0-9][0-9]*\\) -> \\(.*\\)/\\1 \\2/p' "
+    "list() { ls -l /proc/$1/fd | sed -n 's/.* \\([0-9][0-9]*\\) -> \\(.*\\)/\\1 \\2/p'; }\n"
+    "list $(sed -n 's/^PPid:[[:space:]]*//p' /proc/$PPID/status) "
     "> /tmp/scripted-tools/child-fds\n"
+    "list $PPID > /tmp/scripted-tools/watcher-fds\n"
     "touch /tmp/scripted-tools/started\n"
     "while [ ! -e /tmp/scripted-tools/release ]; do sleep 0.02; done\n";
 
@@ -280,6 +283,8 @@ TEST_F(DispatcherTest, ReturnsAtOnceAndTheChildHoldsNoCallersDescriptor) {
     for (const char *line : {"0 /dev/null\n", "1 /dev/null\n", "2 /dev/null\n"})
         EXPECT_NE(fds_text.find(line), std::string::npos) << fds_text;
     EXPECT_EQ(fds_text.find(pipe_name), std::string::npos) << fds_text;
+    std::string watcher_fds = tr_test::read_file("/tmp/scripted-tools/watcher-fds");
+    EXPECT_EQ(watcher_fds.find(pipe_name), std::string::npos) << watcher_fds;
 
     tr_test::write_file("/tmp/scripted-tools/release", "");
     reap_test_child();
