@@ -43,6 +43,13 @@ protected:
              {"failed-jobs", "failed-jobs/Invalid", "failed-jobs/Invalid/Error-logs"})
             tr_test::mkdir_p(std::string("/tmp/ftp/") + name);
         tr_test::write_sized_file("/tmp/ftp/failed-jobs/Invalid/Error-logs/Error.log", 9);
+        // pyftpdlib lists a folder sorted by name, without "." and "..":
+        // a-sub, b-empty.bin, c name.bin, d.bin. wget 1.21.3 exits 0 for
+        // the first entry only, a folder as well as a file.
+        tr_test::mkdir_p("/tmp/ftp/order/a-sub");
+        tr_test::write_sized_file("/tmp/ftp/order/b-empty.bin", 0);
+        tr_test::write_sized_file("/tmp/ftp/order/c name.bin", 3);
+        tr_test::write_sized_file("/tmp/ftp/order/d.bin", 4);
     }
     void TearDown() override { unsetenv("LC_ALL"); }
 
@@ -105,6 +112,34 @@ TEST_F(FtpRealTest, VerdictsAgreeWithWget) {
             {"missing folder inside them", "/failed-jobs/Invalid/none/", 1, nullptr, nullptr,
              nullptr, -1, -1},
         });
+}
+
+// What the listing says decides, not where the name stands in it. (A
+// function, not a static table: nothing of a test runs before main().)
+std::vector<FtpCase> listing_order_cases() {
+    return {
+        {"folder asked for as a file, listed first", "/order/a-sub", 0, nullptr, nullptr, nullptr,
+         -1, -1},
+        {"empty file, listed later", "/order/b-empty.bin", 0, nullptr, nullptr, nullptr, 0, 0},
+        {"name with a space, listed later", "/order/c name.bin", 0, nullptr, nullptr, nullptr, 0,
+         3},
+        {"file listed last", "/order/d.bin", 0, nullptr, nullptr, nullptr, 0, 4},
+        {"missing file", "/order/e.bin", 0, nullptr, nullptr, nullptr, -1, -1},
+    };
+}
+
+TEST_F(FtpRealTest, ListingOrderChangesNoVerdict) {
+    auto server = start();
+    TR_REQUIRE_SERVER(*server);
+    run_table(*server, listing_order_cases());
+}
+
+// "215 Windows_NT" and LIST lines such as "12-25-26  10:00AM       <DIR>
+// a-sub", which wget reads in their DOS form.
+TEST_F(FtpRealTest, ServerWithDosListing) {
+    auto server = start({"--listing", "dos"});
+    TR_REQUIRE_SERVER(*server);
+    run_table(*server, listing_order_cases());
 }
 
 TEST_F(FtpRealTest, ServerThatRefusesEveryLogin) {
