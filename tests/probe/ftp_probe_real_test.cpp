@@ -50,6 +50,8 @@ protected:
         tr_test::write_sized_file("/tmp/ftp/order/b-empty.bin", 0);
         tr_test::write_sized_file("/tmp/ftp/order/c name.bin", 3);
         tr_test::write_sized_file("/tmp/ftp/order/d.bin", 4);
+        for (const char *name : {"Error-M\xc3\xa4rz", "failed-\xc3\xbc", "Invalid \xc3\xa9"})
+            tr_test::mkdir_p(std::string("/tmp/ftp/") + name);
     }
     void TearDown() override { unsetenv("LC_ALL"); }
 
@@ -111,6 +113,13 @@ TEST_F(FtpRealTest, VerdictsAgreeWithWget) {
              nullptr, 0, 9},
             {"missing folder inside them", "/failed-jobs/Invalid/none/", 1, nullptr, nullptr,
              nullptr, -1, -1},
+            // wget echoes these names as "%C3%A4" and "\303\244".
+            {"folder Error-M\xc3\xa4rz", "/Error-M\xc3\xa4rz/", 1, nullptr, nullptr, nullptr, 0,
+             -1},
+            {"folder failed-\xc3\xbc", "/failed-\xc3\xbc/", 1, nullptr, nullptr, nullptr, 0, -1},
+            {"folder Invalid \xc3\xa9", "/Invalid \xc3\xa9/", 1, nullptr, nullptr, nullptr, 0, -1},
+            {"missing folder inside Error-M\xc3\xa4rz", "/Error-M\xc3\xa4rz/none/", 1, nullptr,
+             nullptr, nullptr, -1, -1},
         });
 }
 
