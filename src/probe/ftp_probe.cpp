@@ -137,7 +137,6 @@ test_result probe_ftp(const char *url, int dl_type, const char *user, const char
     if (!surroundings) return kFailedVerdict;
     const std::vector<std::string> echoes =
         ftp_request_echoes(*encoded, credentials->empty() ? nullptr : user);
-
     const std::string listed_name = ftp_listed_name(*encoded);
 
     FileSize size;
