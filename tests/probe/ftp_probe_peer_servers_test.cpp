@@ -110,6 +110,12 @@ protected:
         for (const auto &name : tr_test::list_dir("/tmp"))
             EXPECT_NE(name.rfind("taskrover-wget.", 0), 0u) << name;
     }
+
+    // The program, or empty with the reason in missing_.
+    std::string unpacked(const std::string &pkg, const std::string &relative) {
+        return tr_test::unpacked_program(pkg, relative, &missing_);
+    }
+    std::string missing_;
 };
 
 // vsftpd in the foreground on a free port: anonymous users get kRoot as the
@@ -161,7 +167,8 @@ std::unique_ptr<tr_test::PeerServer> start_proftpd(const std::string &program, b
 
 TEST_F(FtpPeerTest, VsftpdAnonymous) {
     TR_NEEDS_OTHER_USERS();
-    TR_REQUIRE_UNPACKED(vsftpd, "vsftpd", "usr/sbin/vsftpd");
+    const std::string vsftpd = unpacked("vsftpd", "usr/sbin/vsftpd");
+    if (vsftpd.empty()) GTEST_SKIP() << missing_;
     auto server = start_vsftpd(vsftpd);
     TR_REQUIRE_SERVER(*server);
     run_table(*server, tree_cases());
@@ -169,7 +176,8 @@ TEST_F(FtpPeerTest, VsftpdAnonymous) {
 
 TEST_F(FtpPeerTest, VsftpdVirtualUser) {
     TR_NEEDS_OTHER_USERS();
-    TR_REQUIRE_UNPACKED(vsftpd, "vsftpd", "usr/sbin/vsftpd");
+    const std::string vsftpd = unpacked("vsftpd", "usr/sbin/vsftpd");
+    if (vsftpd.empty()) GTEST_SKIP() << missing_;
     if (!tr_test::pam_module_installed("pam_pwdfile.so"))
         GTEST_SKIP() << "pam_pwdfile.so is not installed (package libpam-pwdfile)";
     tr_test::PrivatePamFolder pam("/tmp/pam.d");
@@ -198,7 +206,8 @@ TEST_F(FtpPeerTest, VsftpdVirtualUser) {
 
 TEST_F(FtpPeerTest, ProftpdAnonymous) {
     TR_NEEDS_OTHER_USERS();
-    TR_REQUIRE_UNPACKED(proftpd, "proftpd-core", "usr/sbin/proftpd");
+    const std::string proftpd = unpacked("proftpd-core", "usr/sbin/proftpd");
+    if (proftpd.empty()) GTEST_SKIP() << missing_;
     auto server = start_proftpd(proftpd, false);
     TR_REQUIRE_SERVER(*server);
     run_table(*server, tree_cases());
@@ -206,7 +215,8 @@ TEST_F(FtpPeerTest, ProftpdAnonymous) {
 
 TEST_F(FtpPeerTest, ProftpdThatRefusesSize) {
     TR_NEEDS_OTHER_USERS();
-    TR_REQUIRE_UNPACKED(proftpd, "proftpd-core", "usr/sbin/proftpd");
+    const std::string proftpd = unpacked("proftpd-core", "usr/sbin/proftpd");
+    if (proftpd.empty()) GTEST_SKIP() << missing_;
     auto server = start_proftpd(proftpd, true);
     TR_REQUIRE_SERVER(*server);
     // "==> SIZE name ... done." for every file: sizes come from the listing,

@@ -44,13 +44,6 @@ inline std::string unpacked_program(const std::string &pkg, const std::string &r
     return path;
 }
 
-// Declares const std::string variable, the program at relative inside the
-// unpacked package pkg, or skips the current test saying why it is missing.
-#define TR_REQUIRE_UNPACKED(variable, pkg, relative)                                            \
-    std::string variable##_missing;                                                             \
-    const std::string variable = tr_test::unpacked_program(pkg, relative, &variable##_missing); \
-    if (variable.empty()) GTEST_SKIP() << variable##_missing
-
 // A server program started in the foreground in a process group of its own,
 // whose children (one per session) go with it. Ready once its port takes
 // connections.
