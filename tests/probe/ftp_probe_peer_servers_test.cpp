@@ -121,6 +121,7 @@ protected:
 // vsftpd in the foreground on a free port: anonymous users get kRoot as the
 // system user daemon (whose home exists on every Debian system, as vsftpd
 // needs); with a PAM service, so do the virtual users that service admits.
+// A wrong password is answered at once.
 std::unique_ptr<tr_test::PeerServer> start_vsftpd(const std::string &program,
                                                   const char *pam_service = nullptr) {
     int port = tr_test::closed_port();
@@ -143,8 +144,9 @@ std::unique_ptr<tr_test::PeerServer> start_vsftpd(const std::string &program,
 }
 
 // proftpd in the foreground on a free port, serving kRoot to anonymous users
-// as the system user daemon; deny_size makes it refuse SIZE
-// ("550 SIZE: Permission denied"), as some servers are set up to.
+// as the system user daemon, without login delays; deny_size makes it refuse
+// SIZE, as some servers are set up to. Its master process takes the next connection only about 0.4
+// s after a session has ended, so each case costs that much.
 std::unique_ptr<tr_test::PeerServer> start_proftpd(const std::string &program, bool deny_size) {
     int port = tr_test::closed_port();
     tr_test::mkdir_p("/tmp/proftpd");
