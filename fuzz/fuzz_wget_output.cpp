@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (is_ftp_confirmation(line)) FUZZ_CHECK(std::strstr(line, "' exists.") != nullptr);
         // Blanking echoed names can only take failures away, never add one.
         static const std::vector<std::string> echoes =
-            ftp_request_echoes("ftp://Error.host/failed-jobs/In%20valid/", "Error-user");
+            ftp_request_echoes("ftp://Error.host/failed-jobs/In%20valid/Error-M%c3%a4rz/%5c%27/",
+                               "Error-M\xc3\xa4");
         bool failure = is_ftp_folder_failure(line);
         if (is_ftp_folder_failure(line, echoes)) FUZZ_CHECK(failure);
     }

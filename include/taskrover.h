@@ -391,9 +391,13 @@ TASKROVER_API int remove_result(const char *id);
  * sees or reaps. */
 
 /* Tests an FTP file (dl_type 0: the URL does not end with '/') or folder
- * (1: it does) with wget --spider; size is the file's, or -1. charset, when
- * not null, is the server's character set for the URL. Needs wget on PATH.
- * Thread-safe (the commands it runs share nothing). */
+ * (1: it does) with wget --spider; size is the file's, or -1. A file counts
+ * when the server's listing of its folder, as wget fetched it, names it as a
+ * file or a link (a folder of that name is no file); its size is the
+ * server's answer to SIZE or else the listing's (0 for an empty file, -1
+ * for a link). charset, when not null, is the server's character set for
+ * the URL. Needs wget on PATH. Thread-safe (the commands it runs share
+ * nothing). */
 TASKROVER_API test_result test_ftp_conn(const char *url, int dl_type, const char *user,
                                         const char *password, const char *charset);
 /* Tests an HTTP(S) file with wget --spider; size is the length the server

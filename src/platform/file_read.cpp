@@ -13,10 +13,10 @@
 
 namespace taskrover {
 
-bool read_regular_file(const char *path, std::string &content, size_t max_bytes) {
+namespace {
+
+bool read_opened_regular_file(const UniqueFd &fd, std::string &content, size_t max_bytes) {
     content.clear();
-    if (!path) return false;
-    UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd) return false;
     struct stat st;
     if (::fstat(fd.get(), &st) != 0) return false;
@@ -52,6 +52,23 @@ bool read_regular_file(const char *path, std::string &content, size_t max_bytes)
     }
     content.resize(length);
     return true;
+}
+
+}  // namespace
+
+bool read_regular_file(const char *path, std::string &content, size_t max_bytes) {
+    content.clear();
+    if (!path) return false;
+    UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    return read_opened_regular_file(fd, content, max_bytes);
+}
+
+bool read_regular_file_at(int folder_fd, const char *name, std::string &content, size_t max_bytes) {
+    content.clear();
+    if (!name) return false;
+    UniqueFd fd(
+        ::openat(folder_fd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+    return read_opened_regular_file(fd, content, max_bytes);
 }
 
 }  // namespace taskrover

@@ -16,4 +16,8 @@ namespace taskrover {
 // reused, so a caller reading many files in a row allocates once.
 bool read_regular_file(const char *path, std::string &content, size_t max_bytes);
 
+// The same for the entry name of the folder open as folder_fd, which is
+// opened without following a link: a link under that name fails (ELOOP).
+bool read_regular_file_at(int folder_fd, const char *name, std::string &content, size_t max_bytes);
+
 }  // namespace taskrover

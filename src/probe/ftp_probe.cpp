@@ -4,12 +4,18 @@
 // be reached and learns a file's size.
 #include "probe/ftp_probe.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/c_boundary.h"
+#include "platform/file_read.h"
+#include "platform/unique_handles.h"
+#include "probe/ftp_listing.h"
 #include "probe/verdict.h"
 #include "probe/wget_invocation.h"
 #include "probe/wget_output.h"
@@ -45,14 +51,35 @@ struct FileSize {
 
 enum class Verdict { reachable, unreachable, undecided };
 
-// A file counts as found when wget confirms it and its output has really
-// ended. wget 1.21.3 ends such a run with exit status 8 for many an existing
-// file (it depends on where the file stands in the server's listing of its
-// folder), so the exit status alone cannot decide;
-// the confirmation counts with status 0, or else when the server told the
-// file's size (a folder asked for as a file, "File 'sub' exists." with
-// status 8, has none).
-Verdict read_file_attempt(RunningCommand &wget, FileSize *size) {
+// What wget calls its copy of a folder's listing in its working folder.
+constexpr const char kListingName[] = ".listing";
+
+// wget's copy of the server's listing of the file's folder, read from the
+// test's private folder without following a link and removed there, so that
+// the next attempt never reads this one's. nullopt when wget left none, or
+// it is no regular file, or larger than kMaxListingBytes.
+std::optional<std::string> take_listing(const std::string &folder) {
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir) return std::nullopt;
+    std::string listing;
+    bool read = read_regular_file_at(dir.get(), kListingName, listing, kMaxListingBytes);
+    ::unlinkat(dir.get(), kListingName, 0);
+    if (!read) return std::nullopt;
+    return listing;
+}
+
+// A file counts as found when wget confirms it, its output has really ended
+// and the listing wget read names it as a file. For a file URL wget lists
+// the folder and confirms "File 'name' exists." whenever the name is listed,
+// a folder's name too; its exit status says only whether the name stood
+// first in that listing (wget 1.21.3: 0 for the first entry, 8 for any
+// later one), so neither decides. The listing does: a file, or a link (wget
+// fetches what it leads to), is found, with the size from the SIZE line or
+// else the listing's (an empty file has no SIZE number); a folder or any
+// other kind is not a file. Where wget left no listing that names it, the
+// confirmation counts with status 0 or a size line.
+Verdict read_file_attempt(RunningCommand &wget, const std::string &folder, const std::string &name,
+                          FileSize *size) {
     char line[kWgetLineBufferSize];
     bool confirmed = false;
     // Read to the end, so that wget is never cut off by a closed pipe.
@@ -67,8 +94,19 @@ Verdict read_file_attempt(RunningCommand &wget, FileSize *size) {
         if (is_ftp_confirmation(line)) confirmed = true;
     }
     int status = wget.finish();
-    if (confirmed && (exited_cleanly(status) || size->read)) return Verdict::reachable;
-    return Verdict::undecided;
+    std::optional<std::string> listing = take_listing(folder);
+    if (!confirmed) return Verdict::undecided;
+    std::optional<ListingEntry> entry;
+    if (listing) entry = find_listing_entry(*listing, name);
+    if (!entry)
+        return exited_cleanly(status) || size->read ? Verdict::reachable : Verdict::undecided;
+    if (entry->kind == ListingKind::file) {
+        if (!size->read) size->value = entry->size;
+        return Verdict::reachable;
+    }
+    // A link's own size is the length of what it names, not the file's.
+    if (entry->kind == ListingKind::link) return Verdict::reachable;
+    return Verdict::unreachable;
 }
 
 // A folder counts as found when wget's output ends without a failure text
@@ -99,15 +137,19 @@ test_result probe_ftp(const char *url, int dl_type, const char *user, const char
     if (!surroundings) return kFailedVerdict;
     const std::vector<std::string> echoes =
         ftp_request_echoes(*encoded, credentials->empty() ? nullptr : user);
+    const std::string listed_name = ftp_listed_name(*encoded);
 
     FileSize size;
     for (bool active : {true, false}) {
         std::vector<std::string> options{"--spider", "-T6", "-t1"};
+        // A file's verdict reads the listing wget fetched to find it.
+        if (dl_type == 0) options.push_back("--no-remove-listing");
         if (active) options.push_back("--no-passive-ftp");
         std::optional<RunningCommand> wget = surroundings->start(options, *encoded);
         if (!wget) continue;
-        Verdict verdict =
-            dl_type == 0 ? read_file_attempt(*wget, &size) : read_folder_attempt(*wget, echoes);
+        Verdict verdict = dl_type == 0
+                              ? read_file_attempt(*wget, surroundings->folder(), listed_name, &size)
+                              : read_folder_attempt(*wget, echoes);
         if (verdict == Verdict::reachable) return test_result{0, dl_type == 0 ? size.value : -1};
         if (verdict == Verdict::unreachable) return kFailedVerdict;
     }

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "util/hex_digits.h"
+
 namespace taskrover {
 namespace {
 
@@ -18,6 +20,13 @@ const char *skip_white_space(const char *p) {
 
 bool starts_with(const char *text, const char *prefix) {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
 }
 
 }  // namespace
@@ -49,18 +58,12 @@ bool is_ftp_confirmation(const char *line) {
 }
 
 std::string percent_decoded(const std::string &text) {
-    auto hex_value = [](char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
         int high = -1, low = -1;
         if (text[i] == '%' && i + 2 < text.size()) {
-            high = hex_value(text[i + 1]);
-            low = hex_value(text[i + 2]);
+            high = hex_digit_value(text[i + 1]);
+            low = hex_digit_value(text[i + 2]);
         }
         if (high >= 0 && low >= 0) {
             out += static_cast<char>(high * 16 + low);
@@ -96,9 +99,86 @@ bool holds_failure_text(const char *text) {
 
 }  // namespace
 
+namespace {
+
+// Characters that keep their meaning in a URL only as they are written
+// (';', '/', '?', ...): wget leaves their %HH sequences as given.
+bool is_reserved_in_url(unsigned char c) { return c && std::strchr(";/?:@&=+$,#[]", c); }
+
+// Characters that wget writes as %HH when it prints a URL: blanks, controls,
+// bytes above 0x7F and '"', '%', '<', '>', '\', '^', '`', '{', '|', '}'.
+bool is_unsafe_in_url(unsigned char c) {
+    return c <= 0x20 || c >= 0x7f || std::strchr("\"%<>\\^`{|}", c);
+}
+
+// The URL as wget 1.21.3 prints it: each %HH of a reserved character (and
+// %00) as given, of an unsafe one in capitals ("%C3%A4", "%5C"), of any
+// other decoded ("%27" as "'"); a '%' that starts no %HH as "%25".
+std::string url_as_wget_prints(const std::string &url) {
+    std::string out;
+    for (size_t i = 0; i < url.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(url[i]);
+        bool escape = c == '%' && i + 2 < url.size() && hex_digit_value(url[i + 1]) >= 0 &&
+                      hex_digit_value(url[i + 2]) >= 0;
+        if (escape) {
+            c = static_cast<unsigned char>(hex_digit_value(url[i + 1]) * 16 +
+                                           hex_digit_value(url[i + 2]));
+            if (c == 0 || is_reserved_in_url(c)) {
+                out.append(url, i, 3);
+                i += 2;
+                continue;
+            }
+            i += 2;
+        }
+        if ((c == '%' && !escape) || (is_unsafe_in_url(c) && !is_reserved_in_url(c))) {
+            out += '%';
+            out += static_cast<char>(std::toupper(hex_digit(c >> 4)));
+            out += static_cast<char>(std::toupper(hex_digit(c)));
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+// A name as wget prints it inside its messages ("==> CWD (1) /Error-M\303\244rz",
+// "No such directory 'a\'b'."): a backslash doubled, controls as C escapes
+// or three octal digits, bytes above 0x7E as three octal digits and, inside
+// quotes, an apostrophe behind a backslash.
+std::string name_as_wget_prints(const std::string &name, bool quoted) {
+    std::string out;
+    for (char ch : name) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '\\': out += "\\\\"; continue;
+        case '\a': out += "\\a"; continue;
+        case '\b': out += "\\b"; continue;
+        case '\f': out += "\\f"; continue;
+        case '\n': out += "\\n"; continue;
+        case '\r': out += "\\r"; continue;
+        case '\t': out += "\\t"; continue;
+        case '\v': out += "\\v"; continue;
+        default: break;
+        }
+        if (c == '\'' && quoted) {
+            out += "\\'";
+        } else if (c < 0x20 || c >= 0x7f) {
+            out += '\\';
+            out += static_cast<char>('0' + (c >> 6));
+            out += static_cast<char>('0' + ((c >> 3) & 7));
+            out += static_cast<char>('0' + (c & 7));
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 std::vector<std::string> ftp_request_echoes(const std::string &url, const char *user) {
-    std::vector<std::string> echoes{url, percent_decoded(url)};
-    if (user && *user) echoes.emplace_back(user);
+    std::vector<std::string> names;
+    if (user && *user) names.emplace_back(user);
     size_t start = url.find("://");
     start = start == std::string::npos ? 0 : start + 3;
     // The host (with and without its port) and each name of the path.
@@ -106,12 +186,21 @@ std::vector<std::string> ftp_request_echoes(const std::string &url, const char *
         size_t end = url.find('/', start);
         if (end == std::string::npos) end = url.size();
         std::string part = url.substr(start, end - start);
-        if (host) echoes.push_back(part.substr(0, part.rfind(':')));
+        if (host) names.push_back(part.substr(0, part.rfind(':')));
         if (!part.empty()) {
-            echoes.push_back(part);
-            echoes.push_back(percent_decoded(part));
+            names.push_back(part);
+            names.push_back(percent_decoded(part));
         }
         start = end + 1;
+    }
+    // Each as given and in both of the forms wget prints names in; the URL
+    // as given (wget's second try of a URL it re-encoded prints it so),
+    // decoded, and as wget prints it.
+    std::vector<std::string> echoes{url, percent_decoded(url), url_as_wget_prints(url)};
+    for (const std::string &name : names) {
+        echoes.push_back(name);
+        echoes.push_back(name_as_wget_prints(name, false));
+        echoes.push_back(name_as_wget_prints(name, true));
     }
     return echoes;
 }

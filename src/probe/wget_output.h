@@ -34,10 +34,12 @@ bool is_ftp_confirmation(const char *line);
 std::string percent_decoded(const std::string &text);
 
 // What wget echoes of an FTP request (url as wget receives it, user the
-// login name or null): the URL, its decoded form, the host, the user name and
-// each folder or file name of the path, as given and decoded. They stand in
-// wget's output as names ("--date--  URL", "==> CWD (1) /failed-jobs"), not
-// as wget's own words.
+// login name or null): the URL as given, decoded and as wget prints it (its
+// %HH sequences of bytes above 0x7F in capitals), and the host, the user
+// name and each folder or file name of the path, as given, decoded and as
+// wget prints names (bytes above 0x7F as octal escapes, "\303\244"). They
+// stand in wget's output as names ("--date--  URL", "==> CWD (1)
+// /failed-jobs"), not as wget's own words.
 std::vector<std::string> ftp_request_echoes(const std::string &url, const char *user);
 
 // FTP folder test: the line holds one of the texts wget prints when it cannot

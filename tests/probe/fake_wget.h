@@ -114,6 +114,15 @@ protected:
         return out;
     }
 
+    // Shell commands each call runs in its working folder before it prints;
+    // calls beyond the list run none.
+    void setups(const std::vector<std::string> &commands) {
+        for (size_t i = 0; i < commands.size(); ++i)
+            if (!commands[i].empty())
+                write_file(std::string(kLogDir) + "/setup." + std::to_string(i + 1),
+                           commands[i] + "\n");
+    }
+
     // The exit status of each call in turn; calls beyond the list exit 0.
     void exit_statuses(const std::vector<int> &statuses) {
         for (size_t i = 0; i < statuses.size(); ++i)

@@ -43,6 +43,15 @@ protected:
              {"failed-jobs", "failed-jobs/Invalid", "failed-jobs/Invalid/Error-logs"})
             tr_test::mkdir_p(std::string("/tmp/ftp/") + name);
         tr_test::write_sized_file("/tmp/ftp/failed-jobs/Invalid/Error-logs/Error.log", 9);
+        // pyftpdlib lists a folder sorted by name, without "." and "..":
+        // a-sub, b-empty.bin, c name.bin, d.bin. wget 1.21.3 exits 0 for
+        // the first entry only, a folder as well as a file.
+        tr_test::mkdir_p("/tmp/ftp/order/a-sub");
+        tr_test::write_sized_file("/tmp/ftp/order/b-empty.bin", 0);
+        tr_test::write_sized_file("/tmp/ftp/order/c name.bin", 3);
+        tr_test::write_sized_file("/tmp/ftp/order/d.bin", 4);
+        for (const char *name : {"Error-M\xc3\xa4rz", "failed-\xc3\xbc", "Invalid \xc3\xa9"})
+            tr_test::mkdir_p(std::string("/tmp/ftp/") + name);
     }
     void TearDown() override { unsetenv("LC_ALL"); }
 
@@ -104,7 +113,42 @@ TEST_F(FtpRealTest, VerdictsAgreeWithWget) {
              nullptr, 0, 9},
             {"missing folder inside them", "/failed-jobs/Invalid/none/", 1, nullptr, nullptr,
              nullptr, -1, -1},
+            // wget echoes these names as "%C3%A4" and "\303\244".
+            {"folder Error-M\xc3\xa4rz", "/Error-M\xc3\xa4rz/", 1, nullptr, nullptr, nullptr, 0,
+             -1},
+            {"folder failed-\xc3\xbc", "/failed-\xc3\xbc/", 1, nullptr, nullptr, nullptr, 0, -1},
+            {"folder Invalid \xc3\xa9", "/Invalid \xc3\xa9/", 1, nullptr, nullptr, nullptr, 0, -1},
+            {"missing folder inside Error-M\xc3\xa4rz", "/Error-M\xc3\xa4rz/none/", 1, nullptr,
+             nullptr, nullptr, -1, -1},
         });
+}
+
+// What the listing says decides, not where the name stands in it. (A
+// function, not a static table: nothing of a test runs before main().)
+std::vector<FtpCase> listing_order_cases() {
+    return {
+        {"folder asked for as a file, listed first", "/order/a-sub", 0, nullptr, nullptr, nullptr,
+         -1, -1},
+        {"empty file, listed later", "/order/b-empty.bin", 0, nullptr, nullptr, nullptr, 0, 0},
+        {"name with a space, listed later", "/order/c name.bin", 0, nullptr, nullptr, nullptr, 0,
+         3},
+        {"file listed last", "/order/d.bin", 0, nullptr, nullptr, nullptr, 0, 4},
+        {"missing file", "/order/e.bin", 0, nullptr, nullptr, nullptr, -1, -1},
+    };
+}
+
+TEST_F(FtpRealTest, ListingOrderChangesNoVerdict) {
+    auto server = start();
+    TR_REQUIRE_SERVER(*server);
+    run_table(*server, listing_order_cases());
+}
+
+// "215 Windows_NT" and LIST lines such as "12-25-26  10:00AM       <DIR>
+// a-sub", which wget reads in their DOS form.
+TEST_F(FtpRealTest, ServerWithDosListing) {
+    auto server = start({"--listing", "dos"});
+    TR_REQUIRE_SERVER(*server);
+    run_table(*server, listing_order_cases());
 }
 
 TEST_F(FtpRealTest, ServerThatRefusesEveryLogin) {

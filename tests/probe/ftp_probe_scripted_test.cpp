@@ -12,8 +12,16 @@ namespace {
 using Argv = std::vector<std::string>;
 using Lines = std::vector<std::string>;
 
+// wget's arguments for each attempt; a file's keep the listing wget reads
+// to find the file.
 Argv active(const std::string &url) { return {"--spider", "-T6", "-t1", "--no-passive-ftp", url}; }
 Argv passive(const std::string &url) { return {"--spider", "-T6", "-t1", url}; }
+Argv file_active(const std::string &url) {
+    return {"--spider", "-T6", "-t1", "--no-remove-listing", "--no-passive-ftp", url};
+}
+Argv file_passive(const std::string &url) {
+    return {"--spider", "-T6", "-t1", "--no-remove-listing", url};
+}
 
 struct FtpCase {
     const char *what;
@@ -24,7 +32,8 @@ struct FtpCase {
     int64_t size;
     std::vector<Argv> expected_calls;
     const char *charset = nullptr;
-    std::vector<int> statuses = {};  // wget's exit status per call; 0 beyond
+    std::vector<int> statuses = {};        // wget's exit status per call; 0 beyond
+    std::vector<std::string> setups = {};  // run in wget's working folder per call
 };
 
 class FtpScriptedTest : public tr_test::FakeWgetTest {
@@ -35,11 +44,13 @@ protected:
             clear_log();
             script(c.outputs);
             exit_statuses(c.statuses);
+            setups(c.setups);
             test_result r = test_ftp_conn(c.url.c_str(), c.dl_type, nullptr, nullptr, c.charset);
             EXPECT_EQ(r.result, c.result);
             EXPECT_EQ(r.size, c.size);
             EXPECT_EQ(argvs(), c.expected_calls);
             expect_anonymous_calls();
+            EXPECT_EQ(leftover_wgetrc_folders(), std::vector<std::string>{});
         }
     }
 };
@@ -55,47 +66,143 @@ TEST_F(FtpScriptedTest, FileConfirmationAndSize) {
         {"size then confirmation (current wget)", kFile, 0,
          {{"Logging in as anonymous ... Logged in!", "==> SIZE f.bin ... 5000",
            "==> PORT ... done.    ==> LIST ... done.", kConfirmed}},
-         0, 5000, {active(kFile)}},
+         0, 5000, {file_active(kFile)}},
         {"confirmation with a grave accent (older wget)", kFile, 0,
-         {{"==> SIZE f.bin ... 5000", "File `f.bin' exists."}}, 0, 5000, {active(kFile)}},
+         {{"==> SIZE f.bin ... 5000", "File `f.bin' exists."}}, 0, 5000, {file_active(kFile)}},
         {"leading blanks and small letters", kFile, 0,
          {{"   ==> size f.bin ... 5000", "  \tFile 'f.bin' exists."}}, 0, 5000,
-         {active(kFile)}},
+         {file_active(kFile)}},
         {"size that is no number", kFile, 0,
-         {{"==> SIZE f.bin ... done.", kConfirmed}}, 0, -1, {active(kFile)}},
+         {{"==> SIZE f.bin ... done.", kConfirmed}}, 0, -1, {file_active(kFile)}},
         {"a size line that is no number is not read", kFile, 0,
          {{"==> SIZE f.bin ... done.", "==> SIZE f.bin ... 42", kConfirmed}}, 0, 42,
-         {active(kFile)}},
+         {file_active(kFile)}},
         {"only the first size line counts", kFile, 0,
          {{"==> SIZE f.bin ... 42", "==> SIZE f.bin ... 43", kConfirmed}}, 0, 42,
-         {active(kFile)}},
-        {"confirmation without a size", kFile, 0, {{kConfirmed}}, 0, -1, {active(kFile)}},
+         {file_active(kFile)}},
+        {"confirmation without a size", kFile, 0, {{kConfirmed}}, 0, -1, {file_active(kFile)}},
         {"confirmation in other letter case", kFile, 0,
-         {{"file 'f.bin' exists."}}, -1, -1, {active(kFile), passive(kFile)}},
+         {{"file 'f.bin' exists."}}, -1, -1, {file_active(kFile), file_passive(kFile)}},
         {"confirmation with typographic quotes", kFile, 0,
-         {{"File \u2018f.bin\u2019 exists."}}, -1, -1, {active(kFile), passive(kFile)}},
+         {{"File \u2018f.bin\u2019 exists."}}, -1, -1, {file_active(kFile), file_passive(kFile)}},
         {"confirmation without its closing quote", kFile, 0,
-         {{"File 'f.bin exists."}}, -1, -1, {active(kFile), passive(kFile)}},
+         {{"File 'f.bin exists."}}, -1, -1, {file_active(kFile), file_passive(kFile)}},
         {"missing file", kFile, 0,
          {{"==> SIZE missing.bin ... done.", "No such file 'missing.bin'."}}, -1, -1,
-         {active(kFile), passive(kFile)}},
+         {file_active(kFile), file_passive(kFile)}},
         {"second attempt confirms; the first attempt's size stays", kFile, 0,
          {{"==> SIZE f.bin ... 5000", "Invalid PORT."}, {"==> SIZE f.bin ... 7", kConfirmed}},
-         0, 5000, {active(kFile), passive(kFile)}},
+         0, 5000, {file_active(kFile), file_passive(kFile)}},
         {"second attempt's size line read when the first had none", kFile, 0,
          {{"Invalid PORT."}, {"==> SIZE f.bin ... 7", kConfirmed}}, 0, 7,
-         {active(kFile), passive(kFile)}},
-        {"no output at all", kFile, 0, {}, -1, -1, {active(kFile), passive(kFile)}},
-        // wget 1.21 ends with status 8 for a file that is not first in the
-        // server's listing: a file whose size the server told still counts.
+         {file_active(kFile), file_passive(kFile)}},
+        {"no output at all", kFile, 0, {}, -1, -1, {file_active(kFile), file_passive(kFile)}},
+        // Where wget left no listing, the confirmation counts with status 0
+        // or a size line: wget 1.21 ends with status 8 for a file that is
+        // not first in the server's listing, and for a folder.
         {"confirmation, status 8, size told", kFile, 0,
-         {{"==> SIZE f.bin ... 5000", kConfirmed}}, 0, 5000, {active(kFile)}, nullptr, {8}},
+         {{"==> SIZE f.bin ... 5000", kConfirmed}}, 0, 5000, {file_active(kFile)}, nullptr, {8}},
         {"folder asked for as a file: confirmation, status 8, no size", kFile, 0,
          {{"==> SIZE f.bin ... done.", kConfirmed}, {"==> SIZE f.bin ... done.", kConfirmed}},
-         -1, -1, {active(kFile), passive(kFile)}, nullptr, {8, 8}},
+         -1, -1, {file_active(kFile), file_passive(kFile)}, nullptr, {8, 8}},
         {"the confirmation of the second attempt, status 0", kFile, 0,
-         {{kConfirmed}, {kConfirmed}}, 0, -1, {active(kFile), passive(kFile)}, nullptr, {8, 0}},
+         {{kConfirmed}, {kConfirmed}}, 0, -1, {file_active(kFile), file_passive(kFile)}, nullptr, {8, 0}},
     });
+}
+
+// A call's setup that leaves text as wget's copy of the listing.
+std::string leave_listing(const std::string &text) {
+    static int count = 0;
+    std::string source = "/tmp/listing-source." + std::to_string(++count);
+    tr_test::write_file(source, text);
+    return "cp '" + source + "' .listing";
+}
+
+// vsftpd's listing of a folder with f.bin in it, as wget keeps it.
+std::string vsftpd_listing(const std::string &f_bin_line) {
+    return "drwxr-xr-x    4 0        0             160 Dec 25 14:55 .\r\n"
+           "drwxr-xr-x    4 0        0             160 Dec 25 14:55 ..\r\n"
+           "-rw-r--r--    1 0        0            5000 Dec 25 14:55 a.bin\r\n" +
+           f_bin_line + "\r\n" +
+           "-rw-r--r--    1 0        0               3 Dec 25 14:55 f.bin.old\r\n";
+}
+
+TEST_F(FtpScriptedTest, TheListingDecidesAFile) {
+    const std::string file = "-rw-r--r--    1 0        0            7000 Dec 25 14:55 f.bin";
+    const std::string empty = "-rw-r--r--    1 0        0               0 Dec 25 14:55 f.bin";
+    const std::string folder = "drwxr-xr-x    2 0        0              40 Dec 25 14:55 f.bin";
+    const std::string link = "lrwxrwxrwx    1 0        0               5 Dec 25 14:55 f.bin -> a.bin";
+    const std::string device = "crw-rw-rw-    1 0        0          1,   3 Dec 25 14:55 f.bin";
+    const Lines no_size = {"==> SIZE f.bin ... done.", kConfirmed};
+    const Lines size_5000 = {"==> SIZE f.bin ... 5000", kConfirmed};
+    const auto one = std::vector<Argv>{file_active(kFile)};
+    const auto both = std::vector<Argv>{file_active(kFile), file_passive(kFile)};
+    // 4 MiB, the most the test reads, with f.bin's entry first.
+    std::string at_bound = file + "\n";
+    at_bound += std::string((4u << 20) - at_bound.size() - 1, 'x') + "\n";
+    run_table({
+        {"file listed later: status 8, no size line", kFile, 0, {no_size}, 0, 7000, one,
+         nullptr, {8}, {leave_listing(vsftpd_listing(file))}},
+        {"empty file listed later", kFile, 0, {no_size}, 0, 0, one, nullptr, {8},
+         {leave_listing(vsftpd_listing(empty))}},
+        {"the SIZE line's size before the listing's", kFile, 0, {size_5000}, 0, 5000, one,
+         nullptr, {8}, {leave_listing(vsftpd_listing(file))}},
+        {"folder listed first, status 0: no file, no second attempt", kFile, 0, {no_size}, -1,
+         -1, one, nullptr, {0}, {leave_listing(folder + "\r\n" + vsftpd_listing(""))}},
+        {"folder with a size line", kFile, 0, {size_5000}, -1, -1, one, nullptr, {8},
+         {leave_listing(vsftpd_listing(folder))}},
+        {"link: reachable, its own size no file's", kFile, 0, {no_size}, 0, -1, one, nullptr,
+         {8}, {leave_listing(vsftpd_listing(link))}},
+        {"link with a size line", kFile, 0, {size_5000}, 0, 5000, one, nullptr, {8},
+         {leave_listing(vsftpd_listing(link))}},
+        {"device", kFile, 0, {no_size}, -1, -1, one, nullptr, {0},
+         {leave_listing(vsftpd_listing(device))}},
+        {"DOS form", kFile, 0, {no_size}, 0, 1234, one, nullptr, {8},
+         {leave_listing("12-25-26  10:00AM       <DIR>          a\r\n"
+                        "12-25-26  10:00AM                 1234 f.bin\r\n")}},
+        {"DOS folder", kFile, 0, {no_size}, -1, -1, one, nullptr, {0},
+         {leave_listing("12-25-26  10:00AM       <DIR>          f.bin\r\n")}},
+        {"no confirmation: the listing alone is not enough", kFile, 0,
+         {{"==> SIZE f.bin ... done."}}, -1, -1, both, nullptr, {8, 8},
+         {leave_listing(vsftpd_listing(file)), leave_listing(vsftpd_listing(file))}},
+        // Where the listing does not name the file, the confirmation counts
+        // with status 0 or a size line, as without a listing.
+        {"listing without the name, status 8", kFile, 0, {no_size, no_size}, -1, -1, both,
+         nullptr, {8, 8}, {leave_listing("-rw-r--r-- 1 0 0 3 Dec 25 14:55 f.bin.old\r\n")}},
+        {"listing without the name, status 0", kFile, 0, {no_size}, 0, -1, one, nullptr, {0},
+         {leave_listing("-rw-r--r-- 1 0 0 3 Dec 25 14:55 f.bin.old\r\n")}},
+        {"listing that cannot be read, status 8", kFile, 0, {no_size, no_size}, -1, -1, both,
+         nullptr, {8, 8}, {leave_listing("\x01\x02 f.bin\n")}},
+        {"a listing at the bound is read", kFile, 0, {no_size}, 0, 7000, one, nullptr, {8},
+         {leave_listing(at_bound)}},
+        {"a listing beyond the bound is not", kFile, 0, {no_size, no_size}, -1, -1, both,
+         nullptr, {8, 8}, {leave_listing(at_bound + "x")}},
+        // wget writes a new listing for every attempt; one it left before
+        // says nothing about the next.
+        {"the first attempt's listing is not read in the second", kFile, 0,
+         {{"Invalid PORT."}, no_size}, -1, -1, both, nullptr, {8, 8},
+         {leave_listing(vsftpd_listing(file))}},
+        {"the second attempt's own listing", kFile, 0, {{"Invalid PORT."}, no_size}, 0, 7000,
+         both, nullptr, {8, 8}, {"", leave_listing(vsftpd_listing(file))}},
+    });
+}
+
+// A .listing that is no regular file of wget's is not read, and reading it
+// neither blocks nor follows a link out of the private folder.
+TEST_F(FtpScriptedTest, AListingThatIsNoPlainFileIsNotRead) {
+    tr_test::write_file("/tmp/elsewhere", vsftpd_listing(
+        "-rw-r--r--    1 0        0            7000 Dec 25 14:55 f.bin"));
+    const Lines no_size = {"==> SIZE f.bin ... done.", kConfirmed};
+    const auto both = std::vector<Argv>{file_active(kFile), file_passive(kFile)};
+    run_table({
+        {"link to a listing elsewhere", kFile, 0, {no_size, no_size}, -1, -1, both, nullptr,
+         {8, 8}, {"ln -s /tmp/elsewhere .listing"}},
+        {"named pipe", kFile, 0, {no_size, no_size}, -1, -1, both, nullptr, {8, 8},
+         {"mkfifo .listing"}},
+        {"named pipe, status 0", kFile, 0, {no_size}, 0, -1, {file_active(kFile)}, nullptr, {0},
+         {"mkfifo .listing"}},
+    });
+    EXPECT_EQ(tr_test::read_file("/tmp/elsewhere").substr(0, 10), "drwxr-xr-x");
 }
 
 TEST_F(FtpScriptedTest, EveryFolderFailureTextEndsTheTestAtOnce) {
@@ -190,22 +297,22 @@ TEST_F(FtpScriptedTest, CharsetAndEncoding) {
     const std::string long_url = "ftp://host/" + std::string(3000, 'a') + ".bin";
     std::vector<FtpCase> cases = {
         {"no charset: UTF-8 bytes encoded", cafe, 0, {}, -1, -1,
-         {active("ftp://host/caf%c3%a9.bin"), passive("ftp://host/caf%c3%a9.bin")}},
+         {file_active("ftp://host/caf%c3%a9.bin"), file_passive("ftp://host/caf%c3%a9.bin")}},
         {"converted before encoding", cafe, 0, {}, -1, -1,
-         {active("ftp://host/caf%e9.bin"), passive("ftp://host/caf%e9.bin")}, "ISO-8859-1"},
+         {file_active("ftp://host/caf%e9.bin"), file_passive("ftp://host/caf%e9.bin")}, "ISO-8859-1"},
         {"unknown charset: encoded unconverted", cafe, 0, {}, -1, -1,
-         {active("ftp://host/caf%c3%a9.bin"), passive("ftp://host/caf%c3%a9.bin")},
+         {file_active("ftp://host/caf%c3%a9.bin"), file_passive("ftp://host/caf%c3%a9.bin")},
          "NO-SUCH-CHARSET"},
         {"character the charset lacks: encoded unconverted", "ftp://host/\xe2\x82\xac.bin", 0,
-         {}, -1, -1, {active("ftp://host/%e2%82%ac.bin"), passive("ftp://host/%e2%82%ac.bin")},
+         {}, -1, -1, {file_active("ftp://host/%e2%82%ac.bin"), file_passive("ftp://host/%e2%82%ac.bin")},
          "ISO-8859-1"},
         {"empty charset: no conversion", cafe, 0, {}, -1, -1,
-         {active("ftp://host/caf%c3%a9.bin"), passive("ftp://host/caf%c3%a9.bin")}, ""},
+         {file_active("ftp://host/caf%c3%a9.bin"), file_passive("ftp://host/caf%c3%a9.bin")}, ""},
         {"query characters percent-encoded, with a charset", query, 0, {}, -1, -1,
-         {active("ftp://host/a%3fb%3dc%26d%23e%20f"), passive("ftp://host/a%3fb%3dc%26d%23e%20f")},
+         {file_active("ftp://host/a%3fb%3dc%26d%23e%20f"), file_passive("ftp://host/a%3fb%3dc%26d%23e%20f")},
          "ISO-8859-1"},
         {"a long URL reaches wget whole", long_url, 0, {}, -1, -1,
-         {active(long_url), passive(long_url)}},
+         {file_active(long_url), file_passive(long_url)}},
     };
     run_table(cases);
 }

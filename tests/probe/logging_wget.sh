@@ -7,6 +7,8 @@
 # $HOME/.netrc leads with the lines it holds) and prints the output the test
 # prepared for this call: output.N to standard output, errors.N to standard
 # error, N counting the calls from 1; it exits with status.N (0 without).
+# Before it prints, it runs the shell commands of setup.N in its working
+# folder, where a test leaves a .listing as wget would.
 dir=${FAKE_WGET_DIR:?FAKE_WGET_DIR is not set}
 n=$(( $(cat "$dir/calls" 2>/dev/null || echo 0) + 1 ))
 echo "$n" > "$dir/calls"
@@ -31,6 +33,7 @@ echo "$n" > "$dir/calls"
     echo "netrc-link (a plain file)"
   fi
 } >> "$dir/log"
+if [ -f "$dir/setup.$n" ]; then . "$dir/setup.$n"; fi
 if [ -f "$dir/output.$n" ]; then cat "$dir/output.$n"; fi
 if [ -f "$dir/errors.$n" ]; then cat "$dir/errors.$n" >&2; fi
 exit "$(cat "$dir/status.$n" 2>/dev/null || echo 0)"

@@ -35,8 +35,9 @@ std::vector<Protocol> protocols() {
          {},  // nothing confirms the file: both attempts run, and fail
          -1,
          [](const std::string &url) {
-             return std::vector<Argv>{{"--spider", "-T6", "-t1", "--no-passive-ftp", url},
-                                      {"--spider", "-T6", "-t1", url}};
+             return std::vector<Argv>{{"--spider", "-T6", "-t1", "--no-remove-listing",
+                                       "--no-passive-ftp", url},
+                                      {"--spider", "-T6", "-t1", "--no-remove-listing", url}};
          }},
         {"FTP folder",
          [](const std::string &host) { return "ftp://" + host + "/dir/"; },

@@ -5,7 +5,8 @@
 Serves --root read-only to anonymous users and, with --user and --password,
 to that user, in active and passive mode (pyftpdlib); --data-mode can
 refuse one of them, and --refuse-login answers every USER with
-"530 The server refuses login.". --encoding names the
+"530 The server refuses login.". --listing dos answers SYST and LIST as
+Windows servers do. --encoding names the
 character set in which the server reads the names that clients send (UTF-8
 by default; ISO-8859-1 makes it a server of Latin-1 names).
 
@@ -15,9 +16,12 @@ renamed into place) and ends by itself after --lifetime seconds.
 import argparse
 import logging
 import os
+import stat
 import threading
+import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
 
@@ -38,6 +42,8 @@ def parse_args():
                         help="answer every USER with 530")
     parser.add_argument("--encoding", default="utf-8",
                         help="character set of the names clients send")
+    parser.add_argument("--listing", choices=("unix", "dos"), default="unix",
+                        help="form of LIST answers: ls -l, or that of Windows servers")
     parser.add_argument("--lifetime", type=float, default=300.0,
                         help="seconds after which the server ends by itself")
     return parser.parse_args()
@@ -57,6 +63,7 @@ def main():
 
     data_mode = args.data_mode
     refuse_login = args.refuse_login
+    listing_form = args.listing
 
     def to_wire(data):
         # Names on disk are UTF-8; on the wire they are in the server's set.
@@ -77,6 +84,11 @@ def main():
             if cmd in ("LIST", "NLST", "MLSD"):
                 data = ReencodedListing(data) if isproducer else to_wire(data)
             return super().push_dtp_data(data, isproducer, file, cmd)
+
+        def ftp_SYST(self, line):
+            if listing_form == "dos":
+                return self.respond("215 Windows_NT")
+            return super().ftp_SYST(line)
 
         def ftp_USER(self, line):
             if refuse_login:
@@ -103,6 +115,29 @@ def main():
                 return self.respond("502 Passive mode is not offered here.")
             return super().ftp_EPSV(line)
 
+    class DosListingFS(AbstractedFS):
+        """Answers LIST as Windows servers do:
+        "12-25-26  10:00AM       <DIR>          name" and
+        "12-25-26  10:00AM                 1234 name"."""
+
+        def format_list(self, basedir, listing, ignore_err=True):
+            for basename in listing:
+                try:
+                    st = os.stat(os.path.join(basedir, basename))
+                except OSError:
+                    if ignore_err:
+                        continue
+                    raise
+                when = time.strftime("%m-%d-%y  %I:%M%p", time.localtime(st.st_mtime))
+                if stat.S_ISDIR(st.st_mode):
+                    column = "       <DIR>         "
+                else:
+                    column = "%21d" % st.st_size
+                line = "%s%s %s\r\n" % (when, column, basename)
+                yield line.encode("utf8", self.cmd_channel.unicode_errors)
+
+    if listing_form == "dos":
+        Handler.abstracted_fs = DosListingFS
     Handler.authorizer = authorizer
     Handler.auth_failed_timeout = 0  # answer a wrong password at once
     Handler.banner = "taskrover test server ready."
