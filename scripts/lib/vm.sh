@@ -164,7 +164,7 @@ vm_run() {
   printf '%s\n' "${keep[@]}" >"$job/keep"
   {
     echo '#!/bin/bash'
-    printf 'cd %q || exit 125\n' "$PWD"
+    printf 'cd %q || exit\n' "$PWD"
     printf 'exec env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin'
     printf ' HOME=/root LANG=C.UTF-8'
     printf ' %q' "$@"
