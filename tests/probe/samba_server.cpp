@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -43,7 +44,6 @@ std::string first_program(std::initializer_list<const char *> candidates) {
 
 std::string smbd() { return first_program({"/usr/sbin/smbd"}); }
 std::string nmbd() { return first_program({"/usr/sbin/nmbd"}); }
-std::string smbpasswd() { return first_program({"/usr/bin/smbpasswd"}); }
 std::string nmblookup() { return first_program({"/usr/bin/nmblookup"}); }
 std::string ip() { return first_program({"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"}); }
 
@@ -52,17 +52,11 @@ void pause_briefly() {
     ::nanosleep(&pause, nullptr);
 }
 
-// Runs argv with input on its standard input; its standard output and error
-// go to *output. The exit status, or -1.
-int run_program(const std::vector<std::string> &argv, const std::string &input,
-                std::string *output) {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0) return -1;
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-        ::close(in[0]);
-        ::close(in[1]);
-        return -1;
-    }
+// Runs argv with nothing on its standard input; its standard output and
+// error go to *output. The exit status, or -1.
+int run_program(const std::vector<std::string> &argv, std::string *output) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return -1;
     std::vector<char *> args;
     std::vector<std::string> copy = argv;
     for (std::string &a : copy) args.push_back(&a[0]);
@@ -70,23 +64,19 @@ int run_program(const std::vector<std::string> &argv, const std::string &input,
     std::fflush(nullptr);
     pid_t pid = ::fork();
     if (pid == 0) {
-        ::dup2(in[0], 0);
+        int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (null < 0) ::_exit(127);
+        ::dup2(null, 0);
         ::dup2(out[1], 1);
         ::dup2(out[1], 2);
         ::execv(args[0], args.data());
         ::_exit(127);
     }
-    ::close(in[0]);
     ::close(out[1]);
-    if (pid > 0 && !input.empty()) {
-        ssize_t n = ::write(in[1], input.data(), input.size());
-        (void)n;
-    }
-    ::close(in[1]);
     char buffer[4096];
     ssize_t n;
     while ((n = ::read(out[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
-        if (n > 0 && output) output->append(buffer, static_cast<size_t>(n));
+        if (n > 0) output->append(buffer, static_cast<size_t>(n));
     ::close(out[0]);
     if (pid < 0) return -1;
     int status = 0;
@@ -107,63 +97,107 @@ bool accepts_on_445(const char *address) {
     return ok;
 }
 
-std::string configuration(const std::vector<SambaUser> &users,
-                          const std::vector<SambaShare> &shares, bool with_names) {
+// MD4 (RFC 1320): Samba keeps a password as the MD4 of its UTF-16LE form
+// (the NT hash).
+std::string md4_hex(const std::string &message) {
+    uint32_t state[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+    std::string padded = message + '\x80';
+    while (padded.size() % 64 != 56) padded += '\0';
+    const uint64_t bits = static_cast<uint64_t>(message.size()) * 8;
+    for (int i = 0; i < 8; ++i) padded += static_cast<char>((bits >> (8 * i)) & 0xff);
+    auto rotl = [](uint32_t x, int s) { return (x << s) | (x >> (32 - s)); };
+    static const int kOrder[3][16] = {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
+                                      {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15},
+                                      {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15}};
+    static const int kShift[3][4] = {{3, 7, 11, 19}, {3, 5, 9, 13}, {3, 9, 11, 15}};
+    static const uint32_t kAdd[3] = {0, 0x5a827999, 0x6ed9eba1};
+    for (size_t block = 0; block < padded.size(); block += 64) {
+        uint32_t x[16];
+        for (int i = 0; i < 16; ++i) {
+            x[i] = 0;
+            for (int j = 3; j >= 0; --j)
+                x[i] = (x[i] << 8) | static_cast<unsigned char>(padded[block + 4 * i + j]);
+        }
+        uint32_t v[4] = {state[0], state[1], state[2], state[3]};
+        for (int round = 0; round < 3; ++round) {
+            for (int step = 0; step < 16; ++step) {
+                // a, d, c, b in turn take the step's result.
+                const int t = (4 - step % 4) % 4;
+                const uint32_t b = v[(t + 1) % 4], c = v[(t + 2) % 4], d = v[(t + 3) % 4];
+                const uint32_t f = round == 0   ? (b & c) | (~b & d)
+                                   : round == 1 ? (b & c) | (b & d) | (c & d)
+                                                : b ^ c ^ d;
+                v[t] =
+                    rotl(v[t] + f + x[kOrder[round][step]] + kAdd[round], kShift[round][step % 4]);
+            }
+        }
+        for (int i = 0; i < 4; ++i) state[i] += v[i];
+    }
+    std::string hex;
+    char digits[3];
+    for (uint32_t word : state)
+        for (int i = 0; i < 4; ++i) {
+            std::snprintf(digits, sizeof digits, "%02X", (word >> (8 * i)) & 0xff);
+            hex += digits;
+        }
+    return hex;
+}
+
+// The NT hash of an ASCII password.
+std::string nt_hash(const std::string &password) {
+    std::string utf16;
+    for (char c : password) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    return md4_hex(utf16);
+}
+
+std::string configuration(const std::vector<SambaShare> &shares, const std::string &users,
+                          bool with_names) {
     const std::string state = kState;
-    std::string interfaces = "127.0.0.1/8";
-    if (with_names) interfaces += std::string(" ") + SambaServer::kNameAddress + "/24";
-    std::string text = "[global]\n";
-    text += std::string("netbios name = ") + SambaServer::kName + "\n";
-    text +=
-        "workgroup = TASKROVER\n"
-        "server role = standalone server\n"
-        "interfaces = " +
-        interfaces +
-        "\n"
-        "bind interfaces only = yes\n";
-    text += with_names ? "disable netbios = no\n" : "disable netbios = yes\n";
-    text +=
-        "smb ports = 445\n"
-        "server min protocol = SMB2_02\n"
-        "passdb backend = tdbsam:" +
-        state +
-        "/private/passdb.tdb\n"
-        "private dir = " +
-        state +
-        "/private\n"
-        "lock directory = " +
-        state +
-        "/lock\n"
-        "state directory = " +
-        state +
-        "/state\n"
-        "cache directory = " +
-        state +
-        "/cache\n"
-        "pid directory = " +
-        state +
-        "/run\n"
-        "ncalrpc dir = " +
-        state +
-        "/ncalrpc\n"
-        "nmbd:socket dir = " +
-        state +
-        "/nmbd\n"
-        "usershare path =\n"
-        "log level = 1\n"
-        // A user name the server does not know logs in as the guest,
-        // and user=guest with an empty password is the guest.
-        "map to guest = Bad User\n"
-        "guest account = nobody\n"
-        "unix charset = UTF-8\n"
-        "load printers = no\n"
-        "printcap name = /dev/null\n"
-        "disable spoolss = yes\n";
-    std::string everyone;
-    for (const SambaUser &user : users) everyone += (everyone.empty() ? "" : " ") + user.name;
+    std::string text;
+    auto set = [&text](const std::string &key, const std::string &value) {
+        text += key + " = " + value + "\n";
+    };
+    text += "[global]\n";
+    set("netbios name", SambaServer::kName);
+    set("workgroup", "TASKROVER");
+    set("server role", "standalone server");
+    set("interfaces", with_names ? std::string("127.0.0.1/8 ") + SambaServer::kNameAddress + "/24"
+                                 : "127.0.0.1/8");
+    set("bind interfaces only", "yes");
+    set("disable netbios", with_names ? "no" : "yes");
+    set("smb ports", "445");
+    set("server min protocol", "SMB2_02");
+    // The users' NT hashes, written by the test: no smbpasswd run (seconds
+    // each in an emulated machine).
+    set("passdb backend", "smbpasswd:" + state + "/private/smbpasswd");
+    set("private dir", state + "/private");
+    set("lock directory", state + "/lock");
+    set("state directory", state + "/state");
+    set("cache directory", state + "/cache");
+    set("pid directory", state + "/pid");
+    set("ncalrpc dir", state + "/ncalrpc");
+    set("nmbd:socket dir", state + "/nmbd");
+    set("usershare path", "");
+    set("log level", "1");
+    // A user name the server does not know logs in as the guest, and
+    // user=guest with an empty password is the guest.
+    set("map to guest", "Bad User");
+    set("guest account", "nobody");
+    set("unix charset", "UTF-8");
+    set("load printers", "no");
+    set("printcap name", "/dev/null");
+    set("disable spoolss", "yes");
     for (const SambaShare &share : shares) {
-        text += "[" + share.name + "]\npath = " + share.folder + "\nread only = yes\n";
-        text += share.guest ? "guest ok = yes\n" : "valid users = " + everyone + "\n";
+        text += "[" + share.name + "]\n";
+        set("path", share.folder);
+        set("read only", "yes");
+        if (share.guest)
+            set("guest ok", "yes");
+        else
+            set("valid users", users);
     }
     return text;
 }
@@ -172,7 +206,6 @@ std::string configuration(const std::vector<SambaUser> &users,
 
 std::string SambaServer::unavailable(bool with_names) {
     if (smbd().empty()) return "smbd is not installed (Debian package samba)";
-    if (smbpasswd().empty()) return "smbpasswd is not installed (Debian package samba-common-bin)";
     if (with_names) {
         if (nmbd().empty()) return "nmbd is not installed (Debian package samba)";
         if (nmblookup().empty()) return "nmblookup is not installed (samba-common-bin)";
@@ -200,9 +233,22 @@ void SambaServer::fail(const std::string &what) {
 
 void SambaServer::start(const std::vector<SambaUser> &users,
                         const std::vector<SambaShare> &shares) {
-    for (const char *folder : {"private", "lock", "state", "cache", "run", "ncalrpc", "nmbd"})
+    for (const char *folder : {"private", "lock", "state", "cache", "pid", "ncalrpc", "nmbd"})
         mkdir_p(std::string(kState) + "/" + folder);
-    write_file(kConfig, configuration(users, shares, with_names_));
+    // Changed now: a password never changed would have to be changed at
+    // the first login.
+    char changed[17];
+    std::snprintf(changed, sizeof changed, "%08llX",
+                  static_cast<unsigned long long>(::time(nullptr)));
+    std::string names, passdb;
+    for (size_t i = 0; i < users.size(); ++i) {
+        names += (i == 0 ? "" : " ") + users[i].name;
+        passdb += users[i].name + ":" + std::to_string(kFirstId + static_cast<int>(i)) + ":" +
+                  std::string(32, 'X') + ":" + nt_hash(users[i].password) + ":[U          ]:LCT-" +
+                  changed + ":\n";
+    }
+    write_file(kConfig, configuration(shares, names, with_names_));
+    write_file(std::string(kState) + "/private/smbpasswd", passdb, 0600);
 
     // The users, in copies of the account files bound over the originals.
     std::string passwd = read_file("/etc/passwd");
@@ -232,21 +278,14 @@ void SambaServer::start(const std::vector<SambaUser> &users,
     if (with_names_) {
         std::string output;
         interface_made_ =
-            run_program({ip(), "link", "add", kInterface, "type", "dummy"}, "", &output) == 0;
+            run_program({ip(), "link", "add", kInterface, "type", "dummy"}, &output) == 0;
         if (!interface_made_ ||
             run_program({ip(), "addr", "add", std::string(kNameAddress) + "/24", "dev", kInterface},
-                        "", &output) != 0 ||
-            run_program({ip(), "link", "set", kInterface, "up"}, "", &output) != 0)
+                        &output) != 0 ||
+            run_program({ip(), "link", "set", kInterface, "up"}, &output) != 0)
             return fail("no dummy interface for nmbd: " + output);
         // nmbd first: it claims its name while the rest starts.
         if (launch(nmbd()) < 0) return fail("cannot start nmbd");
-    }
-
-    for (const SambaUser &user : users) {
-        std::string output;
-        const std::string input = user.password + "\n" + user.password + "\n";
-        if (run_program({smbpasswd(), "-c", kConfig, "-s", "-a", user.name}, input, &output) != 0)
-            return fail("smbpasswd -a " + user.name + " failed: " + output);
     }
 
     pid_t server = launch(smbd());
@@ -261,13 +300,20 @@ void SambaServer::start(const std::vector<SambaUser> &users,
         if (waited >= kServeSeconds * 10) return fail("smbd does not accept connections");
         pause_briefly();
     }
-    if (!with_names_) return;
+}
+
+std::string SambaServer::wait_for_name() {
+    if (!failure_.empty() || !with_names_)
+        return failure_.empty() ? "started without nmbd" : failure_;
     const std::string answer = std::string(kNameAddress) + " " + kName + "<00>";
     for (int waited = 0;; ++waited) {
         std::string output;
-        run_program({nmblookup(), kName}, "", &output);
-        if (output.find(answer) != std::string::npos) return;
-        if (waited >= kNameSeconds) return fail("nmbd does not answer for " + std::string(kName));
+        run_program({nmblookup(), kName}, &output);
+        if (output.find(answer) != std::string::npos) return "";
+        if (waited >= kNameSeconds) {
+            fail("nmbd does not answer for " + std::string(kName));
+            return failure_;
+        }
         ::sleep(1);
     }
 }
@@ -313,7 +359,7 @@ SambaServer::~SambaServer() {
     }
     if (interface_made_) {
         std::string output;
-        run_program({ip(), "link", "del", kInterface}, "", &output);
+        run_program({ip(), "link", "del", kInterface}, &output);
     }
     for (auto it = bound_.rbegin(); it != bound_.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
 }

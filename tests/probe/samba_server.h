@@ -39,7 +39,7 @@ public:
     static std::string unavailable(bool with_names);
 
     // Starts smbd on 127.0.0.1 (with_names: nmbd too, both also on
-    // kNameAddress) and waits until it serves (and nmbd answers for kName).
+    // kNameAddress) and waits until smbd serves.
     SambaServer(const std::vector<SambaUser> &users, const std::vector<SambaShare> &shares,
                 bool with_names = false);
     ~SambaServer();
@@ -49,6 +49,9 @@ public:
     // Empty when the server runs; else what went wrong, with the end of its
     // log.
     const std::string &failure() const { return failure_; }
+    // Waits until nmbd answers for kName (it takes seconds to claim the
+    // name, which other tests may use first). Empty, or what went wrong.
+    std::string wait_for_name();
 
 private:
     void start(const std::vector<SambaUser> &users, const std::vector<SambaShare> &shares);

@@ -259,6 +259,7 @@ TEST_F(SmbKernelTest, UserNameWithACommaIsNeverMounted) {
 }
 
 TEST_F(SmbKernelTest, HostGivenByNameThroughNmblookup) {
+    ASSERT_EQ(server_->wait_for_name(), "");
     EXPECT_EQ(tr_test::take_text(get_ipstring_by_hostname("trsmb")), SambaServer::kNameAddress);
     run_table({
         {"file on a host given by name", "//TRSMB/music/song.mp3", 0, "alice", "plain", 0, 5000},
