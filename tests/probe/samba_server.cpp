@@ -240,24 +240,22 @@ void SambaServer::start(const std::vector<SambaUser> &users,
     char changed[17];
     std::snprintf(changed, sizeof changed, "%08llX",
                   static_cast<unsigned long long>(::time(nullptr)));
+    // Each user in Samba's password file and, with the same id, in copies
+    // of the account files that are bound over the originals.
     std::string names, passdb;
-    for (size_t i = 0; i < users.size(); ++i) {
-        names += (i == 0 ? "" : " ") + users[i].name;
-        passdb += users[i].name + ":" + std::to_string(kFirstId + static_cast<int>(i)) + ":" +
-                  std::string(32, 'X') + ":" + nt_hash(users[i].password) + ":[U          ]:LCT-" +
-                  changed + ":\n";
-    }
-    write_file(kConfig, configuration(shares, names, with_names_));
-    write_file(std::string(kState) + "/private/smbpasswd", passdb, 0600);
-
-    // The users, in copies of the account files bound over the originals.
     std::string passwd = read_file("/etc/passwd");
     std::string group = read_file("/etc/group");
     for (size_t i = 0; i < users.size(); ++i) {
+        const std::string &name = users[i].name;
         const std::string id = std::to_string(kFirstId + static_cast<int>(i));
-        passwd += users[i].name + ":x:" + id + ":" + id + "::/nonexistent:/usr/sbin/nologin\n";
-        group += users[i].name + ":x:" + id + ":\n";
+        names += (i == 0 ? "" : " ") + name;
+        passdb += name + ":" + id + ":" + std::string(32, 'X') + ":" + nt_hash(users[i].password) +
+                  ":[U          ]:LCT-" + changed + ":\n";
+        passwd += name + ":x:" + id + ":" + id + "::/nonexistent:/usr/sbin/nologin\n";
+        group += name + ":x:" + id + ":\n";
     }
+    write_file(kConfig, configuration(shares, names, with_names_));
+    write_file(std::string(kState) + "/private/smbpasswd", passdb, 0600);
     write_file(std::string(kState) + "/passwd", passwd);
     write_file(std::string(kState) + "/group", group);
     std::vector<std::pair<std::string, std::string>> binds = {{std::string(kState) + "/passwd",
