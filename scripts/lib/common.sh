@@ -11,7 +11,7 @@ say() { printf '\n== %s\n' "$*"; }
 # Packages every build needs; the stages add their own.
 TR_BASE_PACKAGES=(build-essential cmake pkg-config libxml2-dev libgtest-dev
   wget python3 python3-pyftpdlib samba-common-bin libcli11-dev nlohmann-json3-dev
-  iproute2 locales g++-arm-linux-gnueabihf)
+  iproute2 locales g++-arm-linux-gnueabihf libseccomp-dev)
 
 # apt waits up to 15 minutes for another apt or dpkg run (an upgrade, a second
 # script) to release its lock instead of failing at once.
