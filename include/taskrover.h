@@ -382,7 +382,8 @@ TASKROVER_API int remove_result(const char *id);
 TASKROVER_API test_result test_ftp_conn(const char *url, int dl_type, const char *user,
                                         const char *password, const char *charset);
 /* Tests an HTTP(S) file with wget --spider; size is the length the server
- * reported, or -1. HTTP sources are files only. Needs wget. Thread-safe. */
+ * reported, or -1 when it gave none (as for a folder listing it makes up).
+ * HTTP sources are files only. Needs wget. Thread-safe. */
 TASKROVER_API test_result test_http_conn(const char *url, const char *user, const char *password);
 /* Mounts //host/share read-only (CIFS) on /tmp/taskrover/sched_test_mp_<id>
  * for a moment and looks at the path beneath the share only: a '..' that
