@@ -368,7 +368,9 @@ TASKROVER_API int remove_result(const char *id);
 /* The tests below run in the calling process and block until they end.
  * Each returns the verdict -1, -1 for every failure (no reason is given);
  * errno is not meaningful. wget (1.13 or later) runs in a private folder
- * of the library's own, its working folder and HOME, reads no startup file
+ * of the library's own (/tmp/taskrover-wget.XXXXXX, locked while the test
+ * lives; the caller's next FTP or HTTP test removes those that killed tests
+ * of the same user left), its working folder and HOME, reads no startup file
  * but the library's own (/etc/wgetrc, ~/.wgetrc and $WGETRC are not read;
  * proxies still come from the environment), and gets the user name and
  * password only for the URL's own host, through a netrc that is never a
