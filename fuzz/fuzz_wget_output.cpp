@@ -17,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (is_http_confirmation(line))
             FUZZ_CHECK(strncasecmp(line, "Remote file exists", 18) == 0);
         if (std::optional<int64_t> length = http_length_line(line)) {
+            FUZZ_CHECK(*length >= -1);
             FUZZ_CHECK(strcasestr(line, "length:") != nullptr);
         }
         if (std::optional<int64_t> file_size = ftp_size_line(line)) {

@@ -379,7 +379,9 @@ TASKROVER_API int remove_result(const char *id);
 /* The tests below run in the calling process and block until they end.
  * Each returns the verdict -1, -1 for every failure (no reason is given);
  * errno is not meaningful. wget (1.13 or later) runs in a private folder
- * of the library's own, its working folder and HOME, reads no startup file
+ * of the library's own (/tmp/taskrover-wget.XXXXXX, locked while the test
+ * lives; the caller's next FTP or HTTP test removes those that killed tests
+ * of the same user left), its working folder and HOME, reads no startup file
  * but the library's own (/etc/wgetrc, ~/.wgetrc and $WGETRC are not read;
  * proxies still come from the environment), and gets the user name and
  * password only for the URL's own host, through a netrc that is never a
@@ -401,7 +403,8 @@ TASKROVER_API int remove_result(const char *id);
 TASKROVER_API test_result test_ftp_conn(const char *url, int dl_type, const char *user,
                                         const char *password, const char *charset);
 /* Tests an HTTP(S) file with wget --spider; size is the length the server
- * reported, or -1. HTTP sources are files only. Needs wget. Thread-safe. */
+ * reported, or -1 when it gave none (as for a folder listing it makes up).
+ * HTTP sources are files only. Needs wget. Thread-safe. */
 TASKROVER_API test_result test_http_conn(const char *url, const char *user, const char *password);
 /* Mounts //host/share read-only (CIFS) on /tmp/taskrover/sched_test_mp_<id>
  * for a moment and looks at the path beneath the share only: a '..' that

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "probe/wget_invocation.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -44,19 +43,6 @@ UniqueFd unnamed_file(const std::string &folder) {
     UniqueFd named(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (named && ::unlink(path.c_str()) != 0) return UniqueFd();
     return named;
-}
-
-// Removes every entry of the private folder (wget makes no sub-folders
-// there) and the folder itself.
-void remove_folder(const std::string &folder) {
-    if (UniqueDir dir{::opendir(folder.c_str())}) {
-        while (struct dirent *entry = ::readdir(dir.get())) {
-            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-                continue;
-            ::unlinkat(::dirfd(dir.get()), entry->d_name, 0);
-        }
-    }
-    ::rmdir(folder.c_str());
 }
 
 }  // namespace
@@ -111,34 +97,29 @@ std::string WgetCredentials::netrc_entry(const std::string &host) const {
 }
 
 std::unique_ptr<WgetSurroundings> WgetSurroundings::create(const WgetCredentials &credentials) {
-    // The owner comes first, with every allocation: mkdtemp makes the folder
-    // in the owner's own name buffer, and from then on the destructor
-    // removes what exists.
-    std::unique_ptr<WgetSurroundings> made(
-        new WgetSurroundings("/tmp/taskrover-wget.XXXXXX", credentials));
-    if (!::mkdtemp(&made->folder_[0])) return nullptr;
-    made->folder_made_ = true;
-    UniqueFd rc(::open((made->folder_ + "/wgetrc").c_str(),
+    remove_stale_wget_folders();
+    std::unique_ptr<WgetFolder> folder = WgetFolder::claim();
+    if (!folder) return nullptr;
+    std::unique_ptr<WgetSurroundings> made(new WgetSurroundings(std::move(folder), credentials));
+    const std::string &path = made->folder();
+    UniqueFd rc(::open((path + "/wgetrc").c_str(),
                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!rc || !write_all(rc.get(), kWgetrc) || !rc.close()) return nullptr;
-    if (!credentials.empty() && ::symlink(kNetrcLink, (made->folder_ + "/.netrc").c_str()) != 0)
+    if (!credentials.empty() && ::symlink(kNetrcLink, (path + "/.netrc").c_str()) != 0)
         return nullptr;
     return made;
-}
-
-WgetSurroundings::~WgetSurroundings() {
-    if (folder_made_) remove_folder(folder_);
 }
 
 std::optional<RunningCommand> WgetSurroundings::start(const std::vector<std::string> &options,
                                                       const std::string &url) const {
     Command command;
-    command.argv = {"wget", "--config=" + folder_ + "/wgetrc", "--no-hsts"};
+    const std::string &folder = this->folder();
+    command.argv = {"wget", "--config=" + folder + "/wgetrc", "--no-hsts"};
     command.argv.insert(command.argv.end(), options.begin(), options.end());
     command.argv.push_back(url);
-    command.environment = {{"LC_ALL", "C"}, {"HOME", folder_}};
+    command.environment = {{"LC_ALL", "C"}, {"HOME", folder}};
     command.removed_environment = {"WGETRC"};
-    command.working_folder = folder_;
+    command.working_folder = folder;
     command.merge_stderr = true;
 
     // The netrc is made for each run, since the host can differ between
@@ -146,7 +127,7 @@ std::optional<RunningCommand> WgetSurroundings::start(const std::vector<std::str
     // is closed as soon as wget has started.
     UniqueFd netrc;
     if (!credentials_.empty()) {
-        netrc = UniqueFd(above_standard_descriptors(unnamed_file(folder_).release()));
+        netrc = UniqueFd(above_standard_descriptors(unnamed_file(folder).release()));
         if (!netrc) return std::nullopt;
         // A URL without a host that netrc can name gets an empty netrc:
         // the descriptor must be there all the same, or the link would lead

@@ -3,8 +3,8 @@
 // error joined to standard output, the C locale for untranslated messages,
 // and surroundings of the library's own so that nothing of the caller's
 // changes what wget does and nothing of wget's outlives the test:
-// - a private folder (0700) that is wget's working folder (an FTP folder
-//   listing's ".listing" lands there) and its HOME;
+// - a private folder (0700, probe/wget_folder.h) that is wget's working
+//   folder (an FTP folder listing's ".listing" lands there) and its HOME;
 // - the library's own startup file, given with --config, so that neither
 //   /etc/wgetrc nor ~/.wgetrc nor $WGETRC is read (wget 1.13 or later);
 // - --no-hsts, so that wget writes no HSTS database into any home;
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/command_runner.h"
+#include "probe/wget_folder.h"
 
 namespace taskrover {
 
@@ -56,12 +57,12 @@ private:
 };
 
 // The private surroundings of one source test, shared by its wget runs and
-// removed, folder and all, when the object goes.
+// removed, folder and all, when the object goes. Making them first removes
+// the folders that killed tests of the caller left.
 class WgetSurroundings {
 public:
     // null when the folder or its files cannot be made.
     static std::unique_ptr<WgetSurroundings> create(const WgetCredentials &credentials);
-    ~WgetSurroundings();
     WgetSurroundings(const WgetSurroundings &) = delete;
     WgetSurroundings &operator=(const WgetSurroundings &) = delete;
 
@@ -70,13 +71,12 @@ public:
     std::optional<RunningCommand> start(const std::vector<std::string> &options,
                                         const std::string &url) const;
 
-    const std::string &folder() const { return folder_; }
+    const std::string &folder() const { return folder_->path(); }
 
 private:
-    WgetSurroundings(std::string folder, WgetCredentials credentials)
+    WgetSurroundings(std::unique_ptr<WgetFolder> folder, WgetCredentials credentials)
         : folder_(std::move(folder)), credentials_(std::move(credentials)) {}
-    std::string folder_;  // the mkdtemp pattern until the folder is made
-    bool folder_made_ = false;
+    std::unique_ptr<WgetFolder> folder_;
     WgetCredentials credentials_;
 };
 

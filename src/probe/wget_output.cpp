@@ -34,7 +34,9 @@ int hex_digit_value(char c) {
 std::optional<int64_t> http_length_line(const char *line) {
     const char *p = skip_white_space(line);
     if (::strncasecmp(p, "length:", 7) != 0) return std::nullopt;
-    return static_cast<int64_t>(std::strtoll(p + 7, nullptr, 10));
+    const char *number = skip_white_space(p + 7);
+    if (!std::isdigit(static_cast<unsigned char>(*number))) return -1;
+    return static_cast<int64_t>(std::strtoll(number, nullptr, 10));
 }
 
 bool is_http_confirmation(const char *line) {

@@ -12,8 +12,10 @@
 namespace taskrover {
 
 // HTTP: "Length: 1234 (1.2K) [type]", leading white space and any letter
-// case allowed; the number behind "length:" as strtoll reads it (0 when no
-// digit follows).
+// case allowed; the number behind "length:", or -1 when no number stands
+// there: wget says "Length: unspecified" for a reply that gives no length
+// (a folder listing the server makes up, a reply sent in chunks), whose
+// size is unknown, not 0.
 std::optional<int64_t> http_length_line(const char *line);
 
 // HTTP: the whole line "Remote file exists." or, from wget versions that say

@@ -235,6 +235,22 @@ std::string source_path(const std::string &relative) {
     return std::string(top ? top : ".") + "/" + relative;
 }
 
+std::string peer_file(const std::string &package, const std::string &relative, std::string *why) {
+    const char *peers = getenv("TASKROVER_PEERS_DIR");
+    if (!peers || !*peers) {
+        *why =
+            "TASKROVER_PEERS_DIR is not set (configure with -DTASKROVER_PEERS_DIR, as "
+            "scripts/test does)";
+        return "";
+    }
+    std::string path = std::string(peers) + "/" + package + "/" + relative;
+    if (access(path.c_str(), F_OK) != 0) {
+        *why = path + " is missing (scripts/test unpacks the package " + package + ")";
+        return "";
+    }
+    return path;
+}
+
 bool under_valgrind() {
     const char *preload = getenv("LD_PRELOAD");
     return preload && strstr(preload, "vgpreload");

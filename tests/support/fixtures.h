@@ -136,6 +136,11 @@ bool under_address_sanitizer();
 // Path of a file in the source tree (tests/..., fuzz/corpus/...).
 std::string source_path(const std::string &relative);
 
+// A file of a real server unpacked from its Debian package (scripts/test:
+// ensure_unpacked), $TASKROVER_PEERS_DIR/package/relative; empty when that
+// is not set or the file is not there, and *why says so.
+std::string peer_file(const std::string &package, const std::string &relative, std::string *why);
+
 // True under valgrind or an emulator (qemu for a cross build), where every
 // process starts many times slower: load tests scale their counts down.
 bool slow_runtime();
