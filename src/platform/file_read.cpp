@@ -54,4 +54,21 @@ bool read_regular_file(const char *path, std::string &content, size_t max_bytes)
     return true;
 }
 
+bool read_up_to(int fd, std::string &content, size_t max_bytes) {
+    content.resize(max_bytes);
+    size_t length = 0;
+    while (length < max_bytes) {
+        ssize_t n = ::read(fd, &content[length], max_bytes - length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            content.clear();
+            return false;
+        }
+        if (n == 0) break;
+        length += size_t(n);
+    }
+    content.resize(length);
+    return true;
+}
+
 }  // namespace taskrover

@@ -16,4 +16,9 @@ namespace taskrover {
 // reused, so a caller reading many files in a row allocates once.
 bool read_regular_file(const char *path, std::string &content, size_t max_bytes);
 
+// Replaces content with what fd holds from its current offset to its end,
+// or with its first max_bytes bytes when it holds more. False on a read
+// error (content is then empty).
+bool read_up_to(int fd, std::string &content, size_t max_bytes);
+
 }  // namespace taskrover
