@@ -29,9 +29,7 @@ constexpr mode_t kPrivateFolderMode = 0700;
 // making and its lock costs one.
 constexpr int kTemporaryAttempts = 8;
 
-bool is_own_file(const struct stat &st) {
-    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
-}
+bool is_own_file(const struct stat &st) { return S_ISREG(st.st_mode) && st.st_uid == ::geteuid(); }
 
 bool is_own_folder(const struct stat &st) {
     return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & kOthersWrite) == 0;

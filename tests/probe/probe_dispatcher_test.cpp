@@ -271,15 +271,16 @@ TEST_F(DispatcherTest, NothingStartsWhereNoVerdictCouldAppear) {
         {"a folder at the result name", "job", "/tmp/work",
          [] { tr_test::mkdir_p(TASKROVER_RESULT_PREFIX "job"); }, EEXIST},
         {"the caller's own earlier verdict", "job", "/tmp/work",
-         [] { ASSERT_EQ(set_test_result("job", test_result{0, 1}), 0); }, 0},
+         [] {
+             ASSERT_EQ(set_test_result("job", test_result{0, 1}), 0);
+         },
+         0},
         {"the longest id", longest_result_id, "/tmp/work", [] {}, 0},
         {"a result name too long", longest_result_id + "r", "/tmp/work", [] {}, ENAMETOOLONG},
         {"an id past the longest result path", std::string(484, 'r'), "/tmp/work", [] {},
          ENAMETOOLONG},
         {"another user's folder at the mount point", "smb", "//10.0.0.5/music",
-         [&] {
-             as_other_user([] { return mkdir(TASKROVER_MOUNT_POINT_PREFIX "smb", 0700); });
-         },
+         [&] { as_other_user([] { return mkdir(TASKROVER_MOUNT_POINT_PREFIX "smb", 0700); }); },
          EEXIST},
         {"a link at the mount point", "smb", "//10.0.0.5/music",
          [] { ASSERT_EQ(symlink("/mnt", TASKROVER_MOUNT_POINT_PREFIX "smb"), 0); }, EEXIST},

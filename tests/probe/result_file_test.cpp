@@ -81,11 +81,14 @@ TEST_F(ResultFileTest, ReadersOnEveryKindOfContent) {
         int cfg;
     };
     const Case cases[] = {
-        {"", -1, -1, -1},   {"0", 0, -1, 0},  // a configuration verdict read as a test verdict
-        {"-1", -1, -1, -1}, {"abc", -1, -1, -1},
+        {"", -1, -1, -1},
+        {"0", 0, -1, 0},  // a configuration verdict read as a test verdict
+        {"-1", -1, -1, -1},
+        {"abc", -1, -1, -1},
         {"0 77", 0, 77, 0},  // white space before the size is skipped
         {"12", 1, 2, 12},    // the result is one character wide
-        {"0x", 0, -1, 0},   {"-17\n", -1, -1, -17},
+        {"0x", 0, -1, 0},
+        {"-17\n", -1, -1, -17},
         // Numbers too large for their fields are no numbers.
         {"099999999999999999999", 0, -1, -1},
         {"-2147483649", -1, -1, -1},

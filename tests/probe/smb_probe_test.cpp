@@ -243,7 +243,8 @@ TEST_F(SmbTest, MountPointLeftBehindIsDetachedAndReused) {
     // the share's folder, before the mount.
     const std::string share = share_folder("7");
     EXPECT_EQ(cifs_stand_in::calls(),
-              (std::vector<Call>{umount2_call(mp, kUnmountFlags), umount2_call(share, kUnmountFlags),
+              (std::vector<Call>{umount2_call(mp, kUnmountFlags),
+                                 umount2_call(share, kUnmountFlags),
                                  mount_call("//10.0.0.5/music", share, "cifs", 65,
                                             "iocharset=utf8,user=bob,pass=se,,cret"),
                                  umount2_call(share, kUnmountFlags)}));
