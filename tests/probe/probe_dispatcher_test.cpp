@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -355,42 +354,44 @@ TEST_F(DispatcherTest, ResultNamePlantedByAnotherUserIsNoVerdict) {
     const int rounds = tr_test::scaled(100, 10);
     for (const Plant &plant : plants) {
         SCOPED_TRACE(plant.what);
-        auto she = std::make_unique<tr_test::Children>();
-        ASSERT_TRUE(she->start([&] {
-            if (!tr_test::become_other_user()) return 1;
-            for (;;) plant.once();
-        }));
-        // The caller runs in a child of its own, so that the tests it starts
-        // are the only children it waits for.
-        int status = tr_test::run_in_child([&] {
-            int wrong = 0;
-            for (int i = 0; i < rounds; ++i) {
-                remove_result("job");
-                errno = 0;
-                if (sched_test_download("job", "/no/such/file", 0, nullptr, nullptr, nullptr) !=
-                    0) {
-                    if (errno != EEXIST) return 2;
-                    continue;
-                }
-                // Polls as a caller does, until the test child has ended.
-                for (bool ended = false;;) {
-                    test_result verdict{-2, -2};
-                    if (get_test_result("job", &verdict) == 0) {
-                        if (verdict.result != -1 || verdict.size != -1) ++wrong;
-                        break;
+        int status = -1;
+        {
+            tr_test::Children she;
+            ASSERT_TRUE(she.start([&] {
+                if (!tr_test::become_other_user()) return 1;
+                for (;;) plant.once();
+            }));
+            // The caller runs in a child of its own, so that the tests it starts
+            // are the only children it waits for.
+            status = tr_test::run_in_child([&] {
+                int wrong = 0;
+                for (int i = 0; i < rounds; ++i) {
+                    remove_result("job");
+                    errno = 0;
+                    if (sched_test_download("job", "/no/such/file", 0, nullptr, nullptr, nullptr) !=
+                        0) {
+                        if (errno != EEXIST) return 2;
+                        continue;
                     }
-                    if (ended) break;
-                    pid_t pid = waitpid(-1, nullptr, WNOHANG);
-                    ended = pid < 0 && errno == ECHILD;
+                    // Polls as a caller does, until the test child has ended.
+                    for (bool ended = false;;) {
+                        test_result verdict{-2, -2};
+                        if (get_test_result("job", &verdict) == 0) {
+                            if (verdict.result != -1 || verdict.size != -1) ++wrong;
+                            break;
+                        }
+                        if (ended) break;
+                        pid_t pid = waitpid(-1, nullptr, WNOHANG);
+                        ended = pid < 0 && errno == ECHILD;
+                    }
+                    while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+                    }
                 }
-                while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
-                }
-            }
-            return wrong > 0 ? 1 : 0;
-        });
+                return wrong > 0 ? 1 : 0;
+            });
+        }  // she is stopped here
         EXPECT_EQ(status, 0) << "1: a verdict read that the test did not give; 2: refused, "
                                 "but not as a taken name";
-        she.reset();  // stopped
         unlink(name.c_str());
     }
     EXPECT_EQ(tr_test::read_file("/tmp/private/verdict"), "04096");
