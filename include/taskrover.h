@@ -55,7 +55,8 @@
  */
 
 /* The scratch folder and what lives in it: the daemon's command pipe, the
- * result files ("<prefix><id>") and the SMB test's mount points. */
+ * result files ("<prefix><id>") and the SMB test's private folders, whose
+ * folder "share" is the mount point. */
 #define TASKROVER_SCRATCH_FOLDER "/tmp/taskrover"
 #define TASKROVER_COMMAND_PIPE TASKROVER_SCRATCH_FOLDER "/taskrov.fifo"
 #define TASKROVER_RESULT_PREFIX TASKROVER_SCRATCH_FOLDER "/sched_result_"
@@ -351,17 +352,28 @@ TASKROVER_API int sched_remove_task(const char *login, const char *file_name);
  * any caller. The library uses it only while it is a real folder (not a
  * link) owned by root or the caller and writable by group or others only
  * with the sticky bit; otherwise it counts as missing, and no result file
- * is written, read or removed there, no pipe opened, no share mounted. */
+ * is written, read or removed there, no pipe opened, no share mounted.
+ * Where others may write into it, any of them may make a free name there
+ * first: so a result file is only ever a regular file of the caller's own
+ * (or, for the readers, root's) with no second name, and anything else at
+ * the name (another user's file, a link, a folder) is no verdict for the
+ * readers and is taken for the writers, which neither replace it nor write
+ * through it. The name is free again once removed (remove_result, where
+ * the caller may remove it: root may, others not in a sticky folder). */
 
 /* Writes the verdict into the result file of id, whole or not at all.
  * 0, or -1 when id is null or holds '/', or the file cannot be written
- * (errno is set). Thread-safe for different ids. */
+ * (errno is set; EEXIST: the name holds something that is not the caller's
+ * own regular file; ENAMETOOLONG: "sched_result_<id>" is longer than the
+ * file system takes, 255 characters). Thread-safe for different ids. */
 TASKROVER_API int set_test_result(const char *id, test_result verdict);
 /* Reads the test verdict of id into *verdict (which starts as -1, -1).
  * 0 when the file was there (an unreadable content leaves -1, -1); -1 when
- * there is none yet or verdict is null. Only a regular file of at most
- * 4 KiB is read, and the call never blocks (a FIFO planted at the name is
- * no verdict). Thread-safe. */
+ * there is none yet or verdict is null. Only a result file as described
+ * above is read, at most its first 4 KiB (a larger file is read as what
+ * those hold), and the call never blocks (a FIFO planted at the name is
+ * no verdict). A number too large for its field reads as no number.
+ * Thread-safe. */
 TASKROVER_API int get_test_result(const char *id, test_result *verdict);
 /* Writes a configuration verdict (a number) for id; as set_test_result. */
 TASKROVER_API int set_cfg_result(const char *id, int value);
@@ -406,13 +418,20 @@ TASKROVER_API test_result test_ftp_conn(const char *url, int dl_type, const char
  * reported, or -1 when it gave none (as for a folder listing it makes up).
  * HTTP sources are files only. Needs wget. Thread-safe. */
 TASKROVER_API test_result test_http_conn(const char *url, const char *user, const char *password);
-/* Mounts //host/share read-only (CIFS) on /tmp/taskrover/sched_test_mp_<id>
- * for a moment and looks at the path beneath the share only: a '..' that
- * climbs above the share or a symbolic link that leads out of it fails as a
- * missing target, and a final link is never followed (on kernels without
- * openat2 no link is followed at any step). Needs the privilege to mount
- * (root), a kernel with CIFS, and nmblookup for a host given by name.
- * Thread-safe for different ids. */
+/* Mounts //host/share read-only (CIFS) for a moment on the folder "share"
+ * inside /tmp/taskrover/sched_test_mp_<id>, a private folder of the test's
+ * own (mode 0700, so that no other user can reach the share or swap what
+ * lies beneath it), and looks at the path beneath the share only: a '..'
+ * that climbs above the share or a symbolic link that leads out of it fails
+ * as a missing target, and a final link is never followed (on kernels
+ * without openat2 no link is followed at any step); leading slashes of the
+ * path are the share's top. The private folder is made, or taken over when
+ * an earlier test of the id left it and it is still the caller's own and
+ * writable by no one else (a share mounted on it is detached first);
+ * anything else at the name fails the test untouched. Unmounts are forced,
+ * lazy and never through a link; both folders are removed again when
+ * empty. Needs the privilege to mount (root), a kernel with CIFS, and
+ * nmblookup for a host given by name. Thread-safe for different ids. */
 TASKROVER_API test_result test_smb_conn(const char *id, const char *smb_path, int dl_type,
                                         const char *user, const char *password);
 /* Splits "//host/share[/path]" into *parts (a final '/' of the path
@@ -441,11 +460,22 @@ TASKROVER_API char *double_passwd_comma(const char *password);
  * arriving at the fork), ignored signals, signal mask, exit handlers, fork
  * handlers (pthread_atfork) or descriptors, and ends with status 0 unless a
  * signal ends it. Makes /tmp/taskrover when it is missing, never writable by
- * group or others whatever the umask. -1 when id is null or holds '/', when
- * /tmp/taskrover cannot be made or fails its check, when the helper's place
- * is unknown or the request is too long to hand over, or when the fork
- * failed (errno is set); nothing was started then. Thread-safe: nothing
- * runs in the forked copy of the caller but system calls. */
+ * group or others whatever the umask. -1, with errno set, where no verdict
+ * or only a wrong one could appear, and when nothing could be started; nothing
+ * was started then:
+ *   - EINVAL: id or source is null, or id holds '/';
+ *   - ENOENT, ENOTDIR, EPERM: /tmp/taskrover cannot be made or fails its
+ *     check; EACCES: the caller may not write it;
+ *   - ENAMETOOLONG: "sched_result_<id>" (for an SMB source also
+ *     "sched_test_mp_<id>") is longer than the file system takes (255);
+ *   - EEXIST: that name holds something that is not the caller's own (see
+ *     the result files above), so no verdict could replace it;
+ *   - ENOENT, EACCES: the test helper is not there or may not be executed;
+ *   - the request is too long to hand over, or the fork failed.
+ * Another user may still take a free name between this call and the
+ * verdict, in a folder open to all; the verdict then never appears.
+ * Thread-safe: nothing runs in the forked copy of the caller but system
+ * calls. */
 TASKROVER_API int sched_test_download(const char *id, const char *source, int dl_type,
                                       const char *user, const char *password, const char *charset);
 

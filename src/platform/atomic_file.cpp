@@ -20,10 +20,6 @@
 namespace taskrover {
 namespace {
 
-// Hidden and never containing ".xml", so that task listings and counts do
-// not see a save in progress.
-constexpr char kTemporaryPrefix[] = ".taskrover-tmp-";
-
 mode_t current_umask() {
     mode_t mask = ::umask(0);
     ::umask(mask);

@@ -17,6 +17,11 @@
 
 namespace taskrover {
 
+// The name of every temporary file a write makes begins so: hidden and
+// never containing ".xml", so that task listings and counts do not see a
+// save in progress.
+inline constexpr char kTemporaryPrefix[] = ".taskrover-tmp-";
+
 struct AtomicWriteOptions {
     // Access rights of the new file. Applied exactly (the umask does not
     // narrow them) unless apply_umask is set.

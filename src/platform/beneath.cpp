@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -83,11 +84,14 @@ UniqueFd open_without_links(int folder_fd, const std::string &path) {
 }  // namespace
 
 UniqueFd open_beneath(int folder_fd, const std::string &path, BeneathMode mode) {
+    // RESOLVE_BENEATH refuses an absolute path, while the walk reads it from
+    // the folder: both ways take leading slashes to stand for the folder.
+    const std::string relative = path.substr(std::min(path.find_first_not_of('/'), path.size()));
     if (mode == BeneathMode::best) {
-        int fd = openat2_beneath(folder_fd, path.empty() ? "." : path.c_str());
+        int fd = openat2_beneath(folder_fd, relative.empty() ? "." : relative.c_str());
         if (fd >= 0 || errno != ENOSYS) return UniqueFd(fd);
     }
-    return open_without_links(folder_fd, path);
+    return open_without_links(folder_fd, relative);
 }
 
 }  // namespace taskrover

@@ -20,9 +20,10 @@ enum class BeneathMode {
     no_links,
 };
 
-// An O_PATH descriptor of path (relative to folder_fd; empty for the folder
-// itself), a final symbolic link opened as the link itself; an empty one
-// when path cannot be opened beneath folder_fd (errno says why).
+// An O_PATH descriptor of path (relative to folder_fd; empty, or slashes
+// alone, for the folder itself: leading slashes stand for the folder), a
+// final symbolic link opened as the link itself; an empty one when path
+// cannot be opened beneath folder_fd (errno says why).
 UniqueFd open_beneath(int folder_fd, const std::string &path, BeneathMode mode = BeneathMode::best);
 
 }  // namespace taskrover

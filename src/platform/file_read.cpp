@@ -71,4 +71,21 @@ bool read_regular_file_at(int folder_fd, const char *name, std::string &content,
     return read_opened_regular_file(fd, content, max_bytes);
 }
 
+bool read_up_to(int fd, std::string &content, size_t max_bytes) {
+    content.resize(max_bytes);
+    size_t length = 0;
+    while (length < max_bytes) {
+        ssize_t n = ::read(fd, &content[length], max_bytes - length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            content.clear();
+            return false;
+        }
+        if (n == 0) break;
+        length += size_t(n);
+    }
+    content.resize(length);
+    return true;
+}
+
 }  // namespace taskrover

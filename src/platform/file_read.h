@@ -20,4 +20,9 @@ bool read_regular_file(const char *path, std::string &content, size_t max_bytes)
 // opened without following a link: a link under that name fails (ELOOP).
 bool read_regular_file_at(int folder_fd, const char *name, std::string &content, size_t max_bytes);
 
+// Replaces content with what fd holds from its current offset to its end,
+// or with its first max_bytes bytes when it holds more. False on a read
+// error (content is then empty).
+bool read_up_to(int fd, std::string &content, size_t max_bytes);
+
 }  // namespace taskrover

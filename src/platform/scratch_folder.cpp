@@ -32,6 +32,10 @@ bool owner_is_trusted(uid_t owner) { return owner == 0 || owner == ::geteuid(); 
 FolderTrust folder_trust(const char *path) {
     struct stat st;
     if (::lstat(path, &st) != 0) return FolderTrust::kMissing;
+    return folder_trust_of(st);
+}
+
+FolderTrust folder_trust_of(const struct stat &st) {
     if (!S_ISDIR(st.st_mode)) return FolderTrust::kNotAFolder;
     if (!owner_is_trusted(st.st_uid)) return FolderTrust::kForeignOwner;
     if ((st.st_mode & kOthersWrite) != 0 && (st.st_mode & S_ISVTX) == 0)
@@ -71,6 +75,19 @@ bool scratch_folder_usable() { return set_errno_for(folder_trust(kScratchFolder)
 bool make_scratch_folder() {
     bool made = false;
     return set_errno_for(make_private_folder(kScratchFolder, made));
+}
+
+UniqueFd open_scratch_folder() {
+    UniqueFd folder(::open(kScratchFolder, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (!folder || ::fstat(folder.get(), &st) != 0) {
+        // As folder_trust sees them: a link (ELOOP) or a file is no folder,
+        // anything that cannot be looked at is missing.
+        errno = errno == ELOOP || errno == ENOTDIR ? ENOTDIR : ENOENT;
+        return UniqueFd();
+    }
+    if (!set_errno_for(folder_trust_of(st))) return UniqueFd();
+    return folder;
 }
 
 }  // namespace taskrover

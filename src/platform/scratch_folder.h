@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "platform/unique_handles.h"
 #include "taskrover.h"
 
 namespace taskrover {
@@ -30,6 +31,8 @@ bool owner_is_trusted(uid_t owner);
 // group or others may write is trusted only when sticky, as /tmp is: then no
 // one may rename or remove another's entry.
 FolderTrust folder_trust(const char *path);
+// The same rule for a folder's status as fstat gives it.
+FolderTrust folder_trust_of(const struct stat &st);
 
 // A short reason for an untrusted folder ("owned by another user", ...),
 // for messages.
@@ -49,5 +52,11 @@ bool scratch_folder_usable();
 // Makes the scratch folder when missing, as make_private_folder does, and
 // then answers as scratch_folder_usable.
 bool make_scratch_folder();
+
+// The scratch folder held by descriptor (O_PATH, never through a link) and
+// checked on that descriptor, for work by name relative to it (openat,
+// mkdirat, ...); empty, with errno as scratch_folder_usable sets it, when it
+// fails the check.
+UniqueFd open_scratch_folder();
 
 }  // namespace taskrover

@@ -4,13 +4,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/child_process.h"
 #include "platform/descriptors.h"
+#include "platform/scratch_entry.h"
 #include "platform/unique_handles.h"
 #include "probe/probe_program.h"
 #include "probe/probe_protocol.h"
@@ -51,17 +51,18 @@ struct PreparedChild {
     UniqueFd null_fd;
     UniqueFd request_fd;
     // Where the child leaves a failed verdict when the helper cannot be
-    // executed: written under a name of its own, then renamed into place,
-    // as every verdict is. Empty when the id names no result file.
-    std::string verdict_path;
-    std::string verdict_temp_path;
+    // executed, written as every verdict is. Empty paths when the id names
+    // no result file.
+    PreparedScratchFile failed_verdict;
 };
 
 std::optional<PreparedChild> prepare(const char *id, const char *source, int dl_type,
                                      const char *user, const char *password, const char *charset) {
     PreparedChild child;
+    // A helper that cannot be executed would leave the failed verdict for
+    // every source: nothing is started.
+    if (!probe_program_runnable()) return std::nullopt;
     const std::string &helper = probe_program();
-    if (helper.empty()) return std::nullopt;
     if (!probe_launcher().empty()) child.args.push_back(probe_launcher());
     child.args.push_back(helper);
     child.args.push_back(std::to_string(kProbeProtocolVersion));
@@ -84,25 +85,16 @@ std::optional<PreparedChild> prepare(const char *id, const char *source, int dl_
     child.null_fd = UniqueFd(::open("/dev/null", O_RDWR | O_CLOEXEC));
     if (!child.null_fd) return std::nullopt;
 
-    if (std::optional<std::string> path = result_path(id)) {
-        static std::atomic<unsigned> serial{0};
-        child.verdict_path = *path;
-        child.verdict_temp_path = *path + ".probe-" + std::to_string(::getpid()) + "-" +
-                                  std::to_string(serial.fetch_add(1));
-    }
+    if (std::optional<std::string> name = result_name(id))
+        child.failed_verdict = prepare_scratch_file(*name);
     return child;
 }
 
 // Only system calls from here on: no allocation, no stdio, no lock.
 void leave_failed_verdict(const PreparedChild &child) {
-    if (child.verdict_path.empty()) return;
-    const char *temp = child.verdict_temp_path.c_str();
-    int fd = ::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return;
-    bool written = ::write(fd, kFailedVerdictText, sizeof kFailedVerdictText - 1) ==
-                   static_cast<ssize_t>(sizeof kFailedVerdictText - 1);
-    if (::close(fd) != 0) written = false;
-    if (!written || ::rename(temp, child.verdict_path.c_str()) != 0) ::unlink(temp);
+    if (child.failed_verdict.path.empty()) return;
+    write_prepared_scratch_file(child.failed_verdict, kFailedVerdictText,
+                                sizeof kFailedVerdictText - 1);
 }
 
 // The child, set up by start_child: 0, 1 and 2 on /dev/null (a caller whose

@@ -8,6 +8,9 @@
 
 namespace taskrover {
 
+// True for a source that the SMB test takes (one that begins with "//").
+bool is_smb_source(const char *source);
+
 // Runs the test that fits how source begins ("//" SMB, "http" HTTP, "ftp"
 // FTP, anything else a local path) and returns its verdict.
 test_result run_test_for(const char *id, const char *source, int dl_type, const char *user,

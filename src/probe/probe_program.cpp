@@ -2,10 +2,14 @@
 #include "probe/probe_program.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <link.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "platform/c_boundary.h"
@@ -61,6 +65,31 @@ const std::string &probe_program() { return probe_program_slot(); }
 const std::string &probe_launcher() {
     static const std::string launcher = TASKROVER_PROBE_LAUNCHER;
     return launcher;
+}
+
+namespace {
+
+// A regular file that this process may open as mode asks (X_OK, R_OK),
+// judged with its effective ids as execve judges them.
+bool usable_file(const std::string &path, int mode) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return false;
+    if (!S_ISREG(st.st_mode)) {
+        errno = EACCES;
+        return false;
+    }
+    return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0;
+}
+
+}  // namespace
+
+bool probe_program_runnable() {
+    if (probe_program().empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    if (probe_launcher().empty()) return usable_file(probe_program(), X_OK);
+    return usable_file(probe_launcher(), X_OK) && usable_file(probe_program(), R_OK);
 }
 
 void use_probe_program_for_testing(const std::string &path) { probe_program_slot() = path; }

@@ -22,6 +22,13 @@ const std::string &probe_program();
 // helper is executed directly.
 const std::string &probe_launcher();
 
+// True when the child could execute what it starts: the helper (or the
+// launcher, which then reads the helper) is a regular file this process may
+// execute. Otherwise false with errno ENOENT (the helper's place is unknown
+// or nothing is there) or EACCES (it cannot be executed or read), or the
+// error of the status call.
+bool probe_program_runnable();
+
 // White-box tests point the library at another helper (one that speaks
 // another protocol version, or none at all). Not for use while tests run.
 void use_probe_program_for_testing(const std::string &path);

@@ -3,17 +3,20 @@
 // caller to collect later. A test verdict is "<result><size>" ("04096",
 // "0-1", "-1-1"); a configuration verdict is one integer ("0", "-1"). Both
 // kinds share the file names, and neither ends with a line end.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 
-#include "platform/atomic_file.h"
 #include "platform/c_boundary.h"
-#include "platform/file_read.h"
-#include "platform/path.h"
+#include "platform/scratch_entry.h"
 #include "platform/scratch_folder.h"
 #include "probe/result_file.h"
 #include "taskrover.h"
@@ -21,49 +24,41 @@
 namespace taskrover {
 namespace {
 
-constexpr const char kResultPrefix[] = TASKROVER_RESULT_PREFIX;
-// The longest path of a result file; a longer key names no result file.
-constexpr size_t kMaxResultPath = 511;
-// A verdict is a few characters; anything larger is no result file.
+// The name part of TASKROVER_RESULT_PREFIX, after the scratch folder's path.
+constexpr size_t kFolderPart = sizeof TASKROVER_SCRATCH_FOLDER;  // the folder and its '/'
+static_assert(sizeof TASKROVER_RESULT_PREFIX > kFolderPart,
+              "result files lie in the scratch folder");
+constexpr const char *kResultNamePrefix = TASKROVER_RESULT_PREFIX + kFolderPart;
+// A verdict is a few characters; of a larger file only this much is read.
 constexpr size_t kMaxResultBytes = 4096;
 
-}  // namespace
-
-std::optional<std::string> result_path(const char *key) {
-    if (key == nullptr) return std::nullopt;
-    std::string_view id(key);
-    if (id.find('/') != std::string_view::npos) return std::nullopt;
-    std::optional<std::string> path = join_bounded(kResultPrefix, id, kMaxResultPath);
-    if (!path || !scratch_folder_usable()) return std::nullopt;
-    return path;
-}
-
-namespace {
-
-// A poller in another process must see no file, the earlier verdict or the
-// whole new one: the verdict is written to a new file in the scratch folder
-// and renamed into place. That also replaces a symbolic link planted at the
-// name instead of writing through it. The file gets the access rights an
-// ordinary create would give it (0666 less the umask). A verdict in /tmp is
-// not meant to outlive a power cut, so nothing is synced.
+// Writes a verdict as a file of the caller's own under the key's name,
+// whole or not at all, so that a poller in another process sees no file,
+// the earlier verdict or the whole new one.
 int write_result(const char *key, const std::string &content) {
-    std::optional<std::string> path = result_path(key);
-    if (!path) return -1;
-    AtomicWriteOptions options;
-    options.mode = 0666;
-    options.apply_umask = true;
-    options.durable = false;
-    return write_file_atomically(*path, content, options) ? 0 : -1;
+    std::optional<std::string> name = result_name(key);
+    if (!name) return -1;
+    return write_scratch_file(*name, content) ? 0 : -1;
 }
 
-// The contents of key's result file, read only from a regular file: a FIFO
-// or a device planted under the name must not block or feed the caller.
+// The first kMaxResultBytes of key's result file; nothing when there is no
+// result file that the library would have made under the name.
 std::optional<std::string> read_result(const char *key) {
-    std::optional<std::string> path = result_path(key);
-    if (!path) return std::nullopt;
+    std::optional<std::string> name = result_name(key);
+    if (!name) return std::nullopt;
     std::string content;
-    if (!read_regular_file(path->c_str(), content, kMaxResultBytes)) return std::nullopt;
+    if (!read_scratch_file(*name, content, kMaxResultBytes)) return std::nullopt;
     return content;
+}
+
+// A signed decimal number at text (white space before it skipped), or
+// nothing when none stands there or it does not fit the range.
+std::optional<long long> number_at(const char *text, long long lowest, long long highest) {
+    char *end = nullptr;
+    errno = 0;
+    long long value = std::strtoll(text, &end, 10);
+    if (end == text || errno == ERANGE || value < lowest || value > highest) return std::nullopt;
+    return value;
 }
 
 std::string test_verdict_text(test_result verdict) {
@@ -73,6 +68,29 @@ std::string test_verdict_text(test_result verdict) {
 }
 
 }  // namespace
+
+std::optional<std::string> result_name(const char *key) {
+    if (key == nullptr || std::strchr(key, '/') != nullptr) {
+        errno = EINVAL;
+        return std::nullopt;
+    }
+    std::string name = std::string(kResultNamePrefix) + key;
+    if (!fits_scratch_folder(name)) return std::nullopt;
+    return name;
+}
+
+bool result_file_writable(const char *key) {
+    std::optional<std::string> name = result_name(key);
+    if (!name) return false;
+    UniqueFd folder = open_scratch_folder();
+    if (!folder) return false;
+    if (::faccessat(folder.get(), ".", W_OK | X_OK, AT_EACCESS) != 0) return false;
+    if (file_name_use(folder.get(), name->c_str()) == NameUse::kTaken) {
+        errno = EEXIST;
+        return false;
+    }
+    return true;
+}
 
 int write_test_verdict(const char *key, test_result verdict) {
     return write_result(key, test_verdict_text(verdict));
@@ -95,23 +113,22 @@ int read_test_verdict(const char *key, test_result *verdict) {
     int used = 0;
     if (std::sscanf(content->c_str(), "%1hhd%n", &result, &used) != 1) return 0;
     verdict->result = result;
-    long long size = -1;
-    if (std::sscanf(content->c_str() + used, "%lld", &size) == 1) verdict->size = size;
+    // A size too large for 64 bits is no size.
+    if (std::optional<long long> size = number_at(content->c_str() + used, INT64_MIN, INT64_MAX))
+        verdict->size = *size;
     return 0;
 }
 
 int read_cfg_verdict(const char *key) {
     std::optional<std::string> content = read_result(key);
     if (!content) return -1;
-    int value = -1;
-    if (std::sscanf(content->c_str(), "%d", &value) != 1) return -1;
-    return value;
+    return int(number_at(content->c_str(), INT_MIN, INT_MAX).value_or(-1));
 }
 
 int remove_result_file(const char *key) {
-    std::optional<std::string> path = result_path(key);
-    if (!path) return -1;
-    return ::unlink(path->c_str()) == 0 ? 0 : -1;
+    std::optional<std::string> name = result_name(key);
+    if (!name) return -1;
+    return remove_scratch_file(*name) ? 0 : -1;
 }
 
 }  // namespace taskrover

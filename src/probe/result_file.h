@@ -14,12 +14,18 @@ namespace taskrover {
 // that writes it with system calls alone (write_test_verdict gives the same).
 inline constexpr char kFailedVerdictText[] = "-1-1";
 
-// The result file of key, or nothing when key names none: a null key, a key
-// with a '/' (it would reach outside the scratch folder) or one too long.
-// Nothing either while the scratch folder is missing or others control it:
-// a verdict there could be forged or swapped, so none is written, read or
-// removed.
-std::optional<std::string> result_path(const char *key);
+// The name of key's result file in the scratch folder, or nothing when key
+// names none: a null key or one with a '/' (it would reach outside the
+// scratch folder; errno EINVAL), or one that makes a name longer than the
+// file system allows (ENAMETOOLONG).
+std::optional<std::string> result_name(const char *key);
+
+// Whether a verdict under key could be written now: true, or false with
+// errno ENAMETOOLONG or EINVAL (key names no result file), ENOENT, ENOTDIR
+// or EPERM (the scratch folder fails its check), EACCES (the caller may not
+// write the scratch folder), EEXIST (the name holds something that is not
+// the caller's own regular file, which no verdict of the caller's replaces).
+bool result_file_writable(const char *key);
 
 // The five operations of the C interface (set_test_result, get_test_result,
 // set_cfg_result, get_cfg_result, remove_result), with their results.

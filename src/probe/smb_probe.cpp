@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "platform/beneath.h"
 #include "platform/c_boundary.h"
+#include "platform/scratch_entry.h"
 #include "platform/scratch_folder.h"
 #include "platform/unique_handles.h"
 #include "probe/smb_path.h"
@@ -27,8 +29,21 @@ namespace {
 
 constexpr const char *kFileSystemType = "cifs";
 constexpr unsigned long kMountFlags = MS_RDONLY | MS_MANDLOCK;  // 65
-constexpr int kUnmountFlags = MNT_FORCE | MNT_DETACH;           // 3
+// Forced and lazy; and a link at the path is never followed, should one
+// ever stand where the mount point was.
+constexpr int kUnmountFlags = MNT_FORCE | MNT_DETACH | UMOUNT_NOFOLLOW;  // 11
 constexpr size_t kOptionsMax = 255;
+// The folder inside the test's private folder that the share is mounted on.
+constexpr const char kShareFolder[] = "share";
+
+// The name part of TASKROVER_MOUNT_POINT_PREFIX, after the scratch folder's
+// path.
+constexpr size_t kFolderPart = sizeof TASKROVER_SCRATCH_FOLDER;  // the folder and its '/'
+static_assert(sizeof TASKROVER_MOUNT_POINT_PREFIX > kFolderPart,
+              "mount points lie in the scratch folder");
+constexpr const char *kMountPointNamePrefix = TASKROVER_MOUNT_POINT_PREFIX + kFolderPart;
+
+std::string mount_point_name(const char *id) { return std::string(kMountPointNamePrefix) + id; }
 
 // The mount options for user, or nullopt when they cannot be written
 // faithfully: a comma in the user name would end the user= value and start
@@ -50,53 +65,105 @@ std::optional<std::string> mount_options(const char *user, const std::string &do
 // climbs above the share and a link that leads out of it (to the local
 // /etc, say) are not followed, and the test fails as for a missing target.
 // A final link is never followed.
-test_result verdict_for(const std::string &mount_point, const std::string &share_path,
-                        int dl_type) {
-    UniqueFd share(::open(mount_point.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!share) return kFailedVerdict;
-    UniqueFd target = open_beneath(share.get(), share_path);
+test_result verdict_for(int share_fd, const std::string &share_path, int dl_type) {
+    UniqueFd target = open_beneath(share_fd, share_path);
     struct stat st;
     if (!target || ::fstat(target.get(), &st) != 0) return kFailedVerdict;
     return verdict_of(st, dl_type);
 }
 
-// The test's mount point, and the share while it is mounted there. The
-// owner is made before either exists, so that each is undone on every way
-// out from the moment it is there: the share is detached, then the mount
-// point removed, when it is an empty real folder (rmdir never follows a
-// link).
+// The test's mount point: a private folder of its own in the scratch folder
+// (sched_test_mp_<id>, mode 0700), and beneath it the folder the share is
+// mounted on. In a scratch folder that others may write into, another user
+// cannot rename or replace a folder of the caller's, nor reach into a 0700
+// one: the paths below the private folder stay the test's own, for the
+// mount, the unmounts and the look at the share, and no one else sees the
+// share while it is mounted. The owner is made before either folder, so
+// that each is undone on every way out from the moment it is there: the
+// share detached, then both folders removed when they are empty.
 class MountPoint {
 public:
-    explicit MountPoint(std::string path) : path_(std::move(path)) {}
+    MountPoint(UniqueFd scratch, std::string name)
+        : scratch_(std::move(scratch)),
+          name_(std::move(name)),
+          path_(std::string(kScratchFolder) + "/" + name_),
+          share_path_(path_ + "/" + kShareFolder) {}
     MountPoint(const MountPoint &) = delete;
     MountPoint &operator=(const MountPoint &) = delete;
     ~MountPoint() {
         if (mounted_) detach();
-        struct stat st;
-        if (taken_ && ::lstat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-            ::rmdir(path_.c_str());
+        if (private_ && share_taken_) ::unlinkat(private_.get(), kShareFolder, AT_REMOVEDIR);
+        if (taken_) ::unlinkat(scratch_.get(), name_.c_str(), AT_REMOVEDIR);
     }
 
-    const std::string &path() const { return path_; }
-    // The folder at the path is the test's from here on, to remove.
-    void take() { taken_ = true; }
-    // Detaches whatever is mounted there (what an earlier test left).
-    void detach() const { ::umount2(path_.c_str(), kUnmountFlags); }
+    // Makes the private folder and the share's folder, or takes over those
+    // that an earlier test of this id left; false when the name holds
+    // anything else, which is then left untouched.
+    bool take();
+    // Detaches whatever is mounted on the share's folder (what an earlier
+    // test left).
+    void detach() const { ::umount2(share_path_.c_str(), kUnmountFlags); }
     // Mounts source there; a share that is mounted is detached when the
     // owner goes.
     bool mount(const std::string &source, const std::string &options) {
-        mounted_ = ::mount(source.c_str(), path_.c_str(), kFileSystemType, kMountFlags,
+        mounted_ = ::mount(source.c_str(), share_path_.c_str(), kFileSystemType, kMountFlags,
                            options.c_str()) == 0;
         return mounted_;
     }
+    // The root of the mounted share.
+    UniqueFd share_root() const {
+        return UniqueFd(
+            ::openat(private_.get(), kShareFolder, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
 
 private:
+    UniqueFd scratch_;
+    std::string name_;
     std::string path_;
+    std::string share_path_;
+    UniqueFd private_;
     bool taken_ = false;
+    bool share_taken_ = false;
     bool mounted_ = false;
 };
 
+bool MountPoint::take() {
+    bool made = false;
+    private_ = own_folder_at(scratch_.get(), name_.c_str(), made);
+    taken_ = made;
+    if (!private_) return false;
+    if (!made) {
+        // Left by an earlier test of this id, which may have mounted its
+        // share on the folder itself: detached, and then the folder beneath
+        // is looked at once more (what was looked at may have been the
+        // mounted share's top).
+        ::umount2(path_.c_str(), kUnmountFlags);
+        private_ = own_folder_at(scratch_.get(), name_.c_str(), made);
+        if (!private_) return false;
+        taken_ = true;
+    }
+    UniqueFd share = own_folder_at(private_.get(), kShareFolder, made);
+    share_taken_ = static_cast<bool>(share) || made;
+    return static_cast<bool>(share);
+}
+
 }  // namespace
+
+bool smb_mount_point_available(const char *id) {
+    if (id == nullptr || std::strchr(id, '/') != nullptr) {
+        errno = EINVAL;
+        return false;
+    }
+    const std::string name = mount_point_name(id);
+    if (!fits_scratch_folder(name)) return false;
+    UniqueFd scratch = open_scratch_folder();
+    if (!scratch) return false;
+    if (folder_name_use(scratch.get(), name.c_str()) == NameUse::kTaken) {
+        errno = EEXIST;
+        return false;
+    }
+    return true;
+}
 
 test_result probe_smb(const char *id, const char *smb_path, int dl_type, const char *user,
                       const char *password) {
@@ -106,23 +173,15 @@ test_result probe_smb(const char *id, const char *smb_path, int dl_type, const c
     if (!split_smb_path(smb_path, parts)) return kFailedVerdict;
 
     const std::string source = std::string("//") + parts.host + "/" + parts.share;
-    MountPoint mount_point(std::string(TASKROVER_MOUNT_POINT_PREFIX) + id);
-    const char *path = mount_point.path().c_str();
-
-    // Mounting is safe only where no other user can swap the mount point for
-    // a link between the check and the mount.
-    if (!scratch_folder_usable()) return kFailedVerdict;
-    // A link or file planted where the mount point belongs must not lead the
-    // mount, the unmounts or the removal anywhere else: the test stops
-    // untouched.
-    struct stat st;
-    if (::lstat(path, &st) == 0) {
-        if (!S_ISDIR(st.st_mode)) return kFailedVerdict;
-        mount_point.detach();  // left behind by an earlier test of this id
-    } else {
-        ::mkdir(path, 0777);
-    }
-    mount_point.take();
+    // Mounting is safe only in a scratch folder where no other user can
+    // rename or replace the caller's entries.
+    UniqueFd scratch = open_scratch_folder();
+    if (!scratch) return kFailedVerdict;
+    MountPoint mount_point(std::move(scratch), mount_point_name(id));
+    // A link, a file or a folder of another user's where the mount point
+    // belongs must not lead the mount, the unmounts or the removal anywhere
+    // else: the test stops, and leaves it untouched.
+    if (!mount_point.take()) return kFailedVerdict;
 
     if (password == nullptr) return kFailedVerdict;
     const std::string doubled_password = doubled_commas(password);
@@ -130,7 +189,9 @@ test_result probe_smb(const char *id, const char *smb_path, int dl_type, const c
 
     std::optional<std::string> options = mount_options(user, doubled_password);
     if (!options || !mount_point.mount(source, *options)) return kFailedVerdict;
-    return verdict_for(mount_point.path(), parts.share_path, dl_type);
+    UniqueFd share = mount_point.share_root();
+    if (!share) return kFailedVerdict;
+    return verdict_for(share.get(), parts.share_path, dl_type);
 }
 
 }  // namespace taskrover

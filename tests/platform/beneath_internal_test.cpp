@@ -75,7 +75,13 @@ TEST_F(BeneathTest, BothWaysStayBeneathTheFolder) {
         {"../outside", '-', '-'},
         {"album/../../outside", '-', '-'},
         {"../../../../etc/passwd", '-', '-'},
+        // Leading slashes stand for the folder itself, in both ways.
         {"/etc/passwd", '-', '-'},
+        {"/", 'd', 'd'},
+        {"/song", 'f', 'f'},
+        {"//album/track", 'f', 'f'},
+        {"///album/", 'd', 'd'},
+        {"/../outside", '-', '-'},
         {"song_link", 'l', 'l'},
         {"album_link", 'l', 'l'},
         {"album_link/track", 'f', '-'},

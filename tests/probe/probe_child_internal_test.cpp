@@ -170,20 +170,54 @@ TEST_F(TestChildTest, ScratchFolderIsNeverWritableByOthers) {
 
 // A helper that cannot read the request gives the failed verdict, and the
 // child still ends with status 0: one of the next protocol version (an
-// upgrade that a library still in memory meets), or none at all.
-TEST_F(TestChildTest, HelperOfAnotherVersionOrNoneGivesTheFailedVerdict) {
+// upgrade that a library still in memory meets). So does one that passes
+// every check before the fork but still cannot be executed (no program
+// format the kernel knows): the child leaves the verdict itself, also under
+// the longest id a result file can take.
+TEST_F(TestChildTest, HelperOfAnotherVersionOrThatFailsToRunGivesTheFailedVerdict) {
+    tr_test::write_file("/tmp/work/no-program", "neither ELF nor a script\n", 0755);
     const std::string helpers[] = {own_folder() + "/next-version/taskrover-probe",
-                                   "/tmp/work/no-such-helper"};
-    for (const std::string &helper : helpers) {
-        SCOPED_TRACE(helper);
-        // Where the test build starts the helper through an emulator, the
-        // emulator, not the child, meets the missing file.
-        if (!taskrover::probe_launcher().empty() && helper == helpers[1]) continue;
-        taskrover::use_probe_program_for_testing(helper);
-        test_result verdict = run_test("version", "/tmp/work", 1);
-        EXPECT_EQ(verdict.result, -1);
-        EXPECT_EQ(verdict.size, -1);
-        EXPECT_EQ(remove_result("version"), 0);
+                                   "/tmp/work/no-program"};
+    const std::string longest_id(255 - (sizeof "sched_result_" - 1), 'v');
+    for (const std::string &helper : helpers)
+        for (const std::string &id : {std::string("version"), longest_id})
+            [&] {
+                SCOPED_TRACE(helper + " with an id of " + std::to_string(id.size()));
+                // Where the test build starts the helper through an emulator,
+                // the emulator, not the child, meets the file.
+                if (!taskrover::probe_launcher().empty() && helper == helpers[1]) return;
+                taskrover::use_probe_program_for_testing(helper);
+                test_result verdict = run_test(id.c_str(), "/tmp/work", 1);
+                EXPECT_EQ(verdict.result, -1);
+                EXPECT_EQ(verdict.size, -1);
+                EXPECT_EQ(remove_result(id.c_str()), 0);
+                EXPECT_EQ(tr_test::list_dir(TASKROVER_SCRATCH_FOLDER), std::vector<std::string>{});
+            }();
+}
+
+// A helper that is not there or may not be executed would give every source
+// the failed verdict: nothing is started, and errno says why.
+TEST_F(TestChildTest, HelperThatCannotBeExecutedStartsNothing) {
+    tr_test::write_file("/tmp/work/not-executable", "#!/bin/sh\n", 0644);
+    tr_test::mkdir_p("/tmp/work/folder");
+    struct Case {
+        const char *helper;
+        int error;
+        bool with_launcher;  // whether the row holds where an emulator starts the helper
+    };
+    const Case cases[] = {
+        {"/tmp/work/no-such-helper", ENOENT, true},
+        {"/tmp/work/not-executable", EACCES, false},
+        {"/tmp/work/folder", EACCES, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.helper);
+        if (!taskrover::probe_launcher().empty() && !c.with_launcher) continue;
+        taskrover::use_probe_program_for_testing(c.helper);
+        errno = 0;
+        EXPECT_EQ(sched_test_download("helper", "/tmp/work", 1, nullptr, nullptr, nullptr), -1);
+        EXPECT_EQ(errno, c.error);
+        EXPECT_TRUE(waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD) << "a child started";
         EXPECT_EQ(tr_test::list_dir(TASKROVER_SCRATCH_FOLDER), std::vector<std::string>{});
     }
 }

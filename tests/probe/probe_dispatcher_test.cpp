@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -234,6 +235,166 @@ TEST_F(DispatcherTest, UnusableScratchFolderStartsNothing) {
             EXPECT_FALSE(exists(std::string(kResultPrefix) + "bad"));
         }
     }
+}
+
+// Where no verdict could ever appear, or only a wrong one, a caller polling
+// for it would wait for ever or be misled: the call fails with a reason and
+// starts nothing. Names of the library's own are at most 255 characters.
+TEST_F(DispatcherTest, NothingStartsWhereNoVerdictCouldAppear) {
+    TR_NEEDS_OTHER_USERS();
+    const std::string scratch = TASKROVER_SCRATCH_FOLDER;
+    auto as_other_user = [](const std::function<int()> &body) {
+        ASSERT_EQ(tr_test::run_in_child([&] { return tr_test::become_other_user() ? body() : 1; }),
+                  0);
+    };
+    const std::string longest_result_id(255 - (sizeof "sched_result_" - 1), 'r');
+    const std::string longest_smb_id(255 - (sizeof "sched_test_mp_" - 1), 'm');
+    struct Case {
+        const char *what;
+        std::string id;
+        const char *source;
+        std::function<void()> plant;
+        int error;  // 0: the test starts
+    };
+    const Case cases[] = {
+        {"another user's file at the result name", "job", "/tmp/work",
+         [&] {
+             as_other_user([] {
+                 tr_test::write_file(TASKROVER_RESULT_PREFIX "job", "0999");
+                 return 0;
+             });
+         },
+         EEXIST},
+        {"a link at the result name", "job", "/tmp/work",
+         [] { ASSERT_EQ(symlink("/tmp/work", TASKROVER_RESULT_PREFIX "job"), 0); }, EEXIST},
+        {"a folder at the result name", "job", "/tmp/work",
+         [] { tr_test::mkdir_p(TASKROVER_RESULT_PREFIX "job"); }, EEXIST},
+        {"the caller's own earlier verdict", "job", "/tmp/work",
+         [] {
+             ASSERT_EQ(set_test_result("job", test_result{0, 1}), 0);
+         },
+         0},
+        {"the longest id", longest_result_id, "/tmp/work", [] {}, 0},
+        {"a result name too long", longest_result_id + "r", "/tmp/work", [] {}, ENAMETOOLONG},
+        {"an id past the longest result path", std::string(484, 'r'), "/tmp/work", [] {},
+         ENAMETOOLONG},
+        {"another user's folder at the mount point", "smb", "//10.0.0.5/music",
+         [&] { as_other_user([] { return mkdir(TASKROVER_MOUNT_POINT_PREFIX "smb", 0700); }); },
+         EEXIST},
+        {"a link at the mount point", "smb", "//10.0.0.5/music",
+         [] { ASSERT_EQ(symlink("/mnt", TASKROVER_MOUNT_POINT_PREFIX "smb"), 0); }, EEXIST},
+        {"the longest id for an SMB source", longest_smb_id, "//10.0.0.5/music", [] {}, 0},
+        {"a mount point name too long", longest_smb_id + "m", "//10.0.0.5/music", [] {},
+         ENAMETOOLONG},
+        {"the same id for a local source", longest_smb_id + "m", "/tmp/work", [] {}, 0},
+    };
+    for (const Case &c : cases)
+        [&] {
+            SCOPED_TRACE(c.what);
+            tr_test::clear_tree(scratch);
+            tr_test::mkdir_p(scratch);
+            ASSERT_EQ(chmod(scratch.c_str(), 01777), 0);
+            c.plant();
+            const std::vector<std::string> before = tr_test::list_dir(scratch);
+            errno = 0;
+            int started = sched_test_download(c.id.c_str(), c.source, 1, "bob", "pw", nullptr);
+            int error = errno;
+            if (c.error == 0) {
+                EXPECT_EQ(started, 0);
+                if (started == 0) reap_test_child();
+                test_result verdict{-2, -2};
+                EXPECT_EQ(get_test_result(c.id.c_str(), &verdict), 0);
+                return;
+            }
+            EXPECT_EQ(started, -1);
+            EXPECT_EQ(error, c.error) << std::strerror(error);
+            EXPECT_TRUE(no_child_left());
+            EXPECT_EQ(tr_test::list_dir(scratch), before);
+        }();
+
+    // Root's folder that only root may write: no verdict of another user's
+    // could be written there.
+    tr_test::clear_tree(scratch);
+    ASSERT_EQ(chmod(scratch.c_str(), 0755), 0);
+    as_other_user([] {
+        errno = 0;
+        if (sched_test_download("job", "/tmp/work", 1, nullptr, nullptr, nullptr) != -1) return 2;
+        if (errno != EACCES) return 3;
+        return no_child_left() ? 0 : 4;
+    });
+}
+
+// In a sticky scratch folder another user may make a free result name
+// first: racing a caller that removes its old verdict, starts a test of a
+// missing file and polls, she plants a verdict of her own, or a link to a
+// private file of the caller's that holds one. Neither is ever read as the
+// verdict; a name she holds when the call is made is refused (EEXIST).
+TEST_F(DispatcherTest, ResultNamePlantedByAnotherUserIsNoVerdict) {
+    TR_NEEDS_OTHER_USERS();
+    tr_test::mkdir_p(TASKROVER_SCRATCH_FOLDER);
+    ASSERT_EQ(chmod(TASKROVER_SCRATCH_FOLDER, 01777), 0);
+    tr_test::mkdir_p("/tmp/private", 0700);
+    tr_test::write_file("/tmp/private/verdict", "04096", 0600);
+    const std::string name = std::string(kResultPrefix) + "job";
+    struct Plant {
+        const char *what;
+        std::function<void()> once;  // one attempt, as the other user
+    };
+    const Plant plants[] = {
+        {"her own file",
+         [&] {
+             int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+             if (fd < 0) return;
+             if (write(fd, "0999", 4) != 4) _exit(2);
+             close(fd);
+         }},
+        {"a link to the caller's private file",
+         [&] { symlink("/tmp/private/verdict", name.c_str()); }},
+    };
+    const int rounds = tr_test::scaled(100, 10);
+    for (const Plant &plant : plants) {
+        SCOPED_TRACE(plant.what);
+        int status = -1;
+        {
+            tr_test::Children she;
+            ASSERT_TRUE(she.start([&] {
+                if (!tr_test::become_other_user()) return 1;
+                for (;;) plant.once();
+            }));
+            // The caller runs in a child of its own, so that the tests it starts
+            // are the only children it waits for.
+            status = tr_test::run_in_child([&] {
+                int wrong = 0;
+                for (int i = 0; i < rounds; ++i) {
+                    remove_result("job");
+                    errno = 0;
+                    if (sched_test_download("job", "/no/such/file", 0, nullptr, nullptr, nullptr) !=
+                        0) {
+                        if (errno != EEXIST) return 2;
+                        continue;
+                    }
+                    // Polls as a caller does, until the test child has ended.
+                    for (bool ended = false;;) {
+                        test_result verdict{-2, -2};
+                        if (get_test_result("job", &verdict) == 0) {
+                            if (verdict.result != -1 || verdict.size != -1) ++wrong;
+                            break;
+                        }
+                        if (ended) break;
+                        pid_t pid = waitpid(-1, nullptr, WNOHANG);
+                        ended = pid < 0 && errno == ECHILD;
+                    }
+                    while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+                    }
+                }
+                return wrong > 0 ? 1 : 0;
+            });
+        }  // she is stopped here
+        EXPECT_EQ(status, 0) << "1: a verdict read that the test did not give; 2: refused, "
+                                "but not as a taken name";
+        unlink(name.c_str());
+    }
+    EXPECT_EQ(tr_test::read_file("/tmp/private/verdict"), "04096");
 }
 
 // A wget that lists the descriptors of the test child (its parent's parent:

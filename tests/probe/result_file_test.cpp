@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -79,11 +81,17 @@ TEST_F(ResultFileTest, ReadersOnEveryKindOfContent) {
         int cfg;
     };
     const Case cases[] = {
-        {"", -1, -1, -1},   {"0", 0, -1, 0},  // a configuration verdict read as a test verdict
-        {"-1", -1, -1, -1}, {"abc", -1, -1, -1},
+        {"", -1, -1, -1},
+        {"0", 0, -1, 0},  // a configuration verdict read as a test verdict
+        {"-1", -1, -1, -1},
+        {"abc", -1, -1, -1},
         {"0 77", 0, 77, 0},  // white space before the size is skipped
         {"12", 1, 2, 12},    // the result is one character wide
-        {"0x", 0, -1, 0},   {"-17\n", -1, -1, -17},
+        {"0x", 0, -1, 0},
+        {"-17\n", -1, -1, -17},
+        // Numbers too large for their fields are no numbers.
+        {"099999999999999999999", 0, -1, -1},
+        {"-2147483649", -1, -1, -1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string("content \"") + c.content + "\"");
@@ -171,27 +179,77 @@ TEST_F(ResultFileTest, NewFileHasTheRightsOfAnOrdinaryCreate) {
         }();
 }
 
-// Another local user could plant a link at a result name in /tmp: the write
-// replaces the link and leaves what it points to alone.
-TEST_F(ResultFileTest, SymbolicLinkAtTheNameIsReplacedNotFollowed) {
-    mkdir_p("/tmp/victim");
-    write_file("/tmp/victim/file", "precious");
-    ASSERT_EQ(symlink("/tmp/victim/file", result_path("s").c_str()), 0);
-    ASSERT_EQ(symlink("/tmp/victim/new", result_path("dangling").c_str()), 0);
-
-    EXPECT_EQ(set_test_result("s", test_result{0, 4096}), 0);
-    EXPECT_EQ(set_cfg_result("dangling", 0), 0);
-
-    for (const char *key : {"s", "dangling"})
+// In a scratch folder open to all, another local user may plant anything at
+// a result name. Only a regular file of the caller's own (or root's) with no
+// other name is read as a verdict; anything else reads as none, as a missing
+// file does, and a write neither replaces it nor goes through it (EEXIST).
+TEST_F(ResultFileTest, EntriesTheLibraryWouldNotMakeAreNoVerdict) {
+    TR_NEEDS_OTHER_USERS();
+    ASSERT_EQ(chmod(kScratch.c_str(), 01777), 0);
+    mkdir_p("/tmp/victim", 0700);
+    write_file("/tmp/victim/file", "04096", 0600);
+    ASSERT_EQ(set_test_result("other", test_result{0, 77}), 0);
+    struct Case {
+        const char *what;
+        std::function<void(const std::string &)> plant;
+        bool replaced_by_a_write;
+    };
+    const Case cases[] = {
+        {"another user's file",
+         [](const std::string &p) {
+             ASSERT_EQ(tr_test::run_in_child([&] {
+                           if (!tr_test::become_other_user()) return 1;
+                           write_file(p, "0999");
+                           return 0;
+                       }),
+                       0);
+         },
+         false},
+        {"a link to the caller's private file",
+         [](const std::string &p) { ASSERT_EQ(symlink("/tmp/victim/file", p.c_str()), 0); }, false},
+        {"a dangling link",
+         [](const std::string &p) { ASSERT_EQ(symlink("/tmp/victim/new", p.c_str()), 0); }, false},
+        {"a folder", [](const std::string &p) { mkdir_p(p); }, false},
+        // A second name of the caller's own verdict of another key: not read,
+        // but a write may replace the name (the other file stays as it is).
+        {"a hard link to the verdict of another key",
+         [](const std::string &p) { ASSERT_EQ(link(result_path("other").c_str(), p.c_str()), 0); },
+         true},
+    };
+    for (const Case &c : cases)
         [&] {
-            SCOPED_TRACE(key);
-            struct stat st;
-            ASSERT_EQ(lstat(result_path(key).c_str(), &st), 0);
-            EXPECT_TRUE(S_ISREG(st.st_mode)) << key;
+            SCOPED_TRACE(c.what);
+            const std::string path = result_path("k");
+            c.plant(path);
+            struct stat before;
+            ASSERT_EQ(lstat(path.c_str(), &before), 0);
+            test_result got{5, 5};
+            EXPECT_EQ(get_test_result("k", &got), -1);
+            EXPECT_EQ(got.result, -1);
+            EXPECT_EQ(got.size, -1);
+            EXPECT_EQ(get_cfg_result("k"), -1);
+            errno = 0;
+            int written = set_test_result("k", test_result{0, 1});
+            if (c.replaced_by_a_write) {
+                EXPECT_EQ(written, 0);
+                EXPECT_EQ(read_file(path), "01");
+            } else {
+                EXPECT_EQ(written, -1);
+                EXPECT_EQ(errno, EEXIST);
+                EXPECT_EQ(set_cfg_result("k", 0), -1);
+                struct stat after;
+                ASSERT_EQ(lstat(path.c_str(), &after), 0);
+                EXPECT_EQ(after.st_ino, before.st_ino);
+                EXPECT_EQ(after.st_mode, before.st_mode);
+            }
+            unlink(path.c_str());
+            rmdir(path.c_str());
         }();
-    EXPECT_EQ(read_file(result_path("s")), "04096");
-    EXPECT_EQ(read_file("/tmp/victim/file"), "precious");
+    EXPECT_EQ(read_file("/tmp/victim/file"), "04096");
     EXPECT_FALSE(exists("/tmp/victim/new"));
+    EXPECT_EQ(read_file(result_path("other")), "077");
+    // No temporary file is left behind by the refused writes.
+    EXPECT_EQ(list_dir(kScratch), std::vector<std::string>{"sched_result_other"});
 }
 
 // A reader in another process polls while the verdict is rewritten over
@@ -295,18 +353,17 @@ TEST_F(ResultFileTest, UntrustedScratchFolderIsTreatedAsMissing) {
     EXPECT_EQ(got.size, 7);
 }
 
-// Only a regular file is a result file, and only a small one: a FIFO planted
-// under the name must not block the reader (today's hang is cut short by an
-// alarm in a child), a device or a giant file must not be read.
-TEST_F(ResultFileTest, ReadersTakeOnlySmallRegularFilesAndNeverBlock) {
+// Only a regular file is a result file: a FIFO planted under the name must
+// not block the reader (a hang is cut short by an alarm in a child), a
+// device must not be read.
+TEST_F(ResultFileTest, ReadersTakeOnlyRegularFilesAndNeverBlock) {
     ASSERT_EQ(mkfifo(result_path("fifo").c_str(), 0600), 0);
     ASSERT_EQ(symlink("/dev/zero", result_path("zero").c_str()), 0);
-    write_file(result_path("big"), "0" + std::string(5000, '7'));
     write_file(result_path("ok"), "04096");
     int status = tr_test::run_in_child([] {
         alarm(5);
         int bad = 0;
-        for (const char *key : {"fifo", "zero", "big"}) {
+        for (const char *key : {"fifo", "zero"}) {
             test_result got{5, 5};
             if (get_test_result(key, &got) != -1 || got.result != -1 || got.size != -1) ++bad;
             if (get_cfg_result(key) != -1) ++bad;
@@ -316,6 +373,37 @@ TEST_F(ResultFileTest, ReadersTakeOnlySmallRegularFilesAndNeverBlock) {
         return bad;
     });
     EXPECT_EQ(status, 0) << "128 + 14: a reader blocked until the alarm";
+}
+
+}  // namespace
+
+namespace {
+
+// A file larger than a verdict is no reason to wait for ever: its first
+// 4 KiB are read as any other content is, and what lies beyond is not read.
+TEST_F(ResultFileTest, LargeFileIsReadUpToTheBound) {
+    struct Case {
+        const char *what;
+        std::string content;
+        int8_t result;
+        int64_t size;
+        int cfg;
+    };
+    const Case cases[] = {
+        {"a verdict and then white space", "04096" + std::string(5000, ' '), 0, 4096, 4096},
+        {"a size too long for 64 bits", "0" + std::string(5000, '7'), 0, -1, -1},
+        {"a number beyond the bound", "7" + std::string(4095, ' ') + "5", 7, -1, 7},
+        {"no number at all", std::string(5000, 'x'), -1, -1, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(result_path("big"), c.content);
+        test_result got{5, 5};
+        EXPECT_EQ(get_test_result("big", &got), 0);
+        EXPECT_EQ(got.result, c.result);
+        EXPECT_EQ(got.size, c.size);
+        EXPECT_EQ(get_cfg_result("big"), c.cfg);
+    }
 }
 
 }  // namespace

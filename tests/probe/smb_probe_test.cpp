@@ -3,6 +3,7 @@
 // through a real read-only bind mount, and the exact mount and unmount calls.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -11,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,7 +41,12 @@ int make_sparse(const char *path, long long size) {
     return rc;
 }
 
+// The test's private folder, and the folder beneath it that the share is
+// mounted on.
 std::string mount_point(const std::string &id) { return TASKROVER_MOUNT_POINT_PREFIX + id; }
+std::string share_folder(const std::string &id) { return mount_point(id) + "/share"; }
+// Forced, lazy, and never through a link.
+const int kUnmountFlags = MNT_FORCE | MNT_DETACH | UMOUNT_NOFOLLOW;
 
 class SmbTest : public tr_test::SandboxTest {
 protected:
@@ -92,6 +99,9 @@ TEST_F(SmbTest, VerdictsThroughAMountedShare) {
         {"folder", "//10.0.0.5/music/album", 1, "bob", "se,cret", 0, -1},
         {"folder with a slash", "//10.0.0.5/music/album/", 1, "bob", "se,cret", 0, -1},
         {"file in a folder", "//10.0.0.5/music/album/track1.mp3", 0, "bob", "se,cret", 0, 2},
+        {"slashes doubled after the share", "//10.0.0.5/music//album/track1.mp3", 0, "bob",
+         "se,cret", 0, 2},
+        {"top folder with slashes", "//10.0.0.5/music///", 1, "bob", "se,cret", 0, -1},
         {"top folder", "//10.0.0.5/music", 1, "bob", "se,cret", 0, -1},
         {"top folder as a file", "//10.0.0.5/music", 0, "bob", "se,cret", -1, -1},
         {"folder as a file", "//10.0.0.5/music/album", 0, "bob", "se,cret", -1, -1},
@@ -151,8 +161,8 @@ TEST_F(SmbTest, NothingOutsideTheShareIsLookedAt) {
     }
 }
 
-TEST_F(SmbTest, MountsReadOnlyWithTheOptionsAndUnmountsForcedAndLazy) {
-    const std::string mp = mount_point("42");
+TEST_F(SmbTest, MountsReadOnlyWithTheOptionsAndUnmountsForcedLazyAndNeverThroughALink) {
+    const std::string mp = share_folder("42");
     const std::string long_password(230, 'p');
     struct CallCase {
         const char *what;
@@ -166,33 +176,33 @@ TEST_F(SmbTest, MountsReadOnlyWithTheOptionsAndUnmountsForcedAndLazy) {
          "//10.0.0.5/music/song.mp3",
          "bob",
          "se,cret",
-         {umount2_call(mp, 3),
+         {umount2_call(mp, kUnmountFlags),
           mount_call("//10.0.0.5/music", mp, "cifs", 65, "iocharset=utf8,user=bob,pass=se,,cret"),
-          umount2_call(mp, 3)}},
+          umount2_call(mp, kUnmountFlags)}},
         {"guest",
          "//10.0.0.5/public/",
          "",
          "x,y",
-         {umount2_call(mp, 3),
+         {umount2_call(mp, kUnmountFlags),
           mount_call("//10.0.0.5/public", mp, "cifs", 65, "iocharset=utf8,user=guest,pass="),
-          umount2_call(mp, 3)}},
+          umount2_call(mp, kUnmountFlags)}},
         {"refused mount is not unmounted",
          "//10.0.0.5/music",
          "bob",
          "wrong",
-         {umount2_call(mp, 3),
+         {umount2_call(mp, kUnmountFlags),
           mount_call("//10.0.0.5/music", mp, "cifs", 65, "iocharset=utf8,user=bob,pass=wrong")}},
         {"null password", "//10.0.0.5/music", "bob", nullptr, {}},
         {"user name with a comma",
          "//10.0.0.5/music",
          "bob,uid=0",
          "se,cret",
-         {umount2_call(mp, 3)}},
+         {umount2_call(mp, kUnmountFlags)}},
         {"options over 255 characters",
          "//10.0.0.5/music",
          "bob",
          long_password.c_str(),
-         {umount2_call(mp, 3)}},
+         {umount2_call(mp, kUnmountFlags)}},
     };
     for (const CallCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -216,7 +226,8 @@ TEST_F(SmbTest, OptionsUpTo255CharactersAreMounted) {
     EXPECT_EQ(cifs_stand_in::calls()[1].options.size(), 255u);
     cifs_stand_in::reset();
     EXPECT_EQ(test_smb_conn("t", "//10.0.0.5/too_long", 1, too_long.c_str(), "p").result, -1);
-    EXPECT_EQ(cifs_stand_in::calls(), std::vector<Call>{umount2_call(mount_point("t"), 3)});
+    EXPECT_EQ(cifs_stand_in::calls(),
+              std::vector<Call>{umount2_call(share_folder("t"), kUnmountFlags)});
     expect_nothing_left();
 }
 
@@ -228,18 +239,22 @@ TEST_F(SmbTest, MountPointLeftBehindIsDetachedAndReused) {
     test_result verdict = test_smb_conn("7", "//10.0.0.5/music/song.mp3", 0, "bob", "se,cret");
     EXPECT_EQ(verdict.result, 0);
     EXPECT_EQ(verdict.size, 5000);
+    // The old mount on the folder itself is detached, then whatever is on
+    // the share's folder, before the mount.
+    const std::string share = share_folder("7");
     EXPECT_EQ(cifs_stand_in::calls(),
-              (std::vector<Call>{umount2_call(mp, 3), umount2_call(mp, 3),
-                                 mount_call("//10.0.0.5/music", mp, "cifs", 65,
+              (std::vector<Call>{umount2_call(mp, kUnmountFlags),
+                                 umount2_call(share, kUnmountFlags),
+                                 mount_call("//10.0.0.5/music", share, "cifs", 65,
                                             "iocharset=utf8,user=bob,pass=se,,cret"),
-                                 umount2_call(mp, 3)}));
+                                 umount2_call(share, kUnmountFlags)}));
     expect_nothing_left();
 
     // With a null password the old mount is still detached and the folder goes.
     tr_test::mkdir_p(mp);
     cifs_stand_in::reset();
     EXPECT_EQ(test_smb_conn("7", "//10.0.0.5/music", 1, "bob", nullptr).result, -1);
-    EXPECT_EQ(cifs_stand_in::calls(), std::vector<Call>{umount2_call(mp, 3)});
+    EXPECT_EQ(cifs_stand_in::calls(), std::vector<Call>{umount2_call(mp, kUnmountFlags)});
     expect_nothing_left();
 }
 
@@ -324,6 +339,76 @@ TEST_F(SmbTest, ScratchFolderOthersControlIsNotMountedIn) {
     cifs_stand_in::reset();
     EXPECT_EQ(test_smb_conn("t", "//10.0.0.5/music", 1, "bob", "se,cret").result, -1);
     EXPECT_EQ(cifs_stand_in::calls(), std::vector<Call>{});
+}
+
+// In a sticky scratch folder another user may make any free name first and
+// rename her own entries at any moment. Racing the tests, she swaps in a link
+// to a mounted disk (root's unmount would follow it) or a folder of her own
+// (the share would be mounted on it, for her to read): the test mounts only
+// on a folder of its own, which she can neither replace nor look into.
+TEST_F(SmbTest, MountPointSwappedInByAnotherUserIsNeverUsed) {
+    TR_NEEDS_OTHER_USERS();
+    ASSERT_EQ(chmod(kScratch, 01777), 0);
+    const std::string mp = mount_point("race");
+    const std::string victim = "/mnt/victim";
+    const char *const seen = "/tmp/she-read-the-share";
+    struct Swap {
+        const char *what;
+        std::function<void()> once;  // one swap, as the other user
+    };
+    const Swap swaps[] = {
+        {"a link to a mounted disk",
+         [&] {
+             if (symlink(victim.c_str(), mp.c_str()) == 0) {
+                 sched_yield();
+                 unlink(mp.c_str());
+             }
+         }},
+        {"a folder of her own",
+         [&] {
+             if (mkdir(mp.c_str(), 0777) != 0 && errno != EEXIST) return;
+             for (int i = 0; i < 20; ++i)
+                 for (const char *inside : {"/song.mp3", "/share/song.mp3"}) {
+                     int fd = open((mp + inside).c_str(), O_RDONLY | O_CLOEXEC);
+                     if (fd < 0) continue;
+                     close(fd);
+                     close(open(seen, O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+                 }
+             rmdir(mp.c_str());
+         }},
+    };
+    const int rounds = tr_test::scaled(400, 40);
+    for (const Swap &swap : swaps)
+        [&] {
+            SCOPED_TRACE(swap.what);
+            tr_test::mkdir_p(victim);
+            ASSERT_EQ(syscall(SYS_mount, "victim", victim.c_str(), "tmpfs", 0, "mode=0755"), 0);
+            tr_test::write_file(victim + "/marker", "still mounted");
+            {
+                tr_test::Children she;
+                ASSERT_TRUE(she.start([&] {
+                    if (!tr_test::become_other_user()) return 1;
+                    for (;;) swap.once();
+                }));
+                for (int i = 0; i < rounds; ++i) {
+                    test_result verdict =
+                        test_smb_conn("race", "//10.0.0.5/music/song.mp3", 0, "bob", "se,cret");
+                    EXPECT_TRUE((verdict.result == 0 && verdict.size == 5000) ||
+                                (verdict.result == -1 && verdict.size == -1))
+                        << int(verdict.result) << " " << verdict.size;
+                }
+            }  // she is stopped here
+            EXPECT_FALSE(exists(seen)) << "she read a file of the share";
+            EXPECT_TRUE(exists(victim + "/marker")) << "root's unmount followed her link";
+            EXPECT_EQ(cifs_stand_in::mounts_under(victim), std::vector<std::string>{victim})
+                << "the share was mounted where her link led";
+            EXPECT_EQ(cifs_stand_in::mounts_under(kScratch), std::vector<std::string>{});
+            while (syscall(SYS_umount2, victim.c_str(), MNT_DETACH) == 0) {
+            }
+            unlink(mp.c_str());
+            rmdir(mp.c_str());
+            unlink(seen);
+        }();
 }
 
 TEST_F(SmbTest, RefusedInputCreatesNothing) {

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -197,6 +198,10 @@ int run_in_child(const std::function<int()> &fn) {
     Children child;
     if (!child.start(fn)) return -1;
     return child.wait_all().front();
+}
+
+bool become_other_user() {
+    return setgroups(0, nullptr) == 0 && setgid(kOtherUser) == 0 && setuid(kOtherUser) == 0;
 }
 
 std::vector<std::string> program_command(const std::string &program) {

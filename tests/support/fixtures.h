@@ -118,6 +118,13 @@ private:
 // 128 + signal; -1 when fork failed).
 int run_in_child(const std::function<int()> &fn);
 
+// The user id that tests hand files to and become, with a group of the same
+// number; no such user need exist.
+inline constexpr uid_t kOtherUser = 1234;
+// Makes this (forked) process kOtherUser in every id, with no supplementary
+// group; false when the ids cannot be changed.
+bool become_other_user();
+
 // The argument vector that starts one of the project's own programs: the
 // program itself, or, in a cross build whose tests run under an emulator
 // (TASKROVER_EMULATOR), the emulator followed by the program.
