@@ -146,10 +146,16 @@ protected:
         EXPECT_EQ(tr_test::list_dir("/tmp"), tmp_before_);
     }
 
-    // Empty folders that a test child stopped at its mount call left.
+    // Empty folders that a test child stopped at its mount call left: its
+    // private mount point folder and the folder inside it that the share
+    // would have been mounted on.
     void remove_left_mount_points() {
-        for (const std::string &name : tr_test::list_dir(kScratch))
-            ::rmdir((std::string(kScratch) + "/" + name).c_str());
+        for (const std::string &name : tr_test::list_dir(kScratch)) {
+            const std::string folder = std::string(kScratch) + "/" + name;
+            for (const std::string &inner : tr_test::list_dir(folder))
+                ::rmdir((folder + "/" + inner).c_str());
+            ::rmdir(folder.c_str());
+        }
         for (const std::string &name : tr_test::list_dir("/tmp"))
             if (std::find(tmp_before_.begin(), tmp_before_.end(), name) == tmp_before_.end())
                 ::rmdir(("/tmp/" + name).c_str());
