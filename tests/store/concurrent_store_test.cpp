@@ -327,18 +327,18 @@ TEST_P(ConcurrentStore, KilledWritersLeaveNoTemporaryFile) {
 TEST_P(ConcurrentStore, ReadsRemoveWhatKilledWritersLeft) {
     fill_store(3);
     const std::string updated = path_of(2);
-    std::mt19937 random(20261224);
-    std::uniform_int_distribution<int> delay_us(0, 3000);
-    // Kills writers until one leaves a temporary file.
+    // Kills writers, each as soon as its temporary file is seen, until one
+    // leaves it.
     auto leave_a_temporary = [&] {
-        for (int kill = 0; kill < 2000; ++kill) {
+        for (int kill = 0; kill < 500; ++kill) {
             {
                 Children writer;
                 writer.start(1, [&](int) {
                     for (;;) sched_xml_update_value(updated.c_str(), "comment", "killed", nullptr);
                     return 0;
                 });
-                usleep(useconds_t(300 + delay_us(random)));
+                for (int look = 0; look < 100000 && temporaries(store_).empty(); ++look) {
+                }
             }
             if (!temporaries(store_).empty()) return true;
         }

@@ -196,11 +196,14 @@ TEST_F(StoreLockTurns, ReaderKeptOutByAWriterMakesWritersStandBack) {
     ASSERT_TRUE(tr_test::exists(readers_file));
     HeldLock writer_inside(store_, LOCK_EX);
     ASSERT_TRUE(writer_inside.held());
-    std::string listed_comment = "(no listing)";
-    std::thread reader([&] {
+    // A process of its own (as the writer below): a child forked while a
+    // thread of the test is at work would have that thread's memory.
+    Children reader;
+    reader.start([] {
         sched_task_cfg *list = sched_load_task_list(nullptr, TASKROVER_LIST_EVERY_TASK);
-        if (list) listed_comment = list->comment;
+        int seen = !list ? 1 : std::strcmp(list->comment, "waited") == 0 ? 0 : 2;
         sched_free_task_list(list);
+        return seen;
     });
     // Well past the reader's quarter of a second, well within its wait.
     usleep(1000 * 1000);
@@ -212,9 +215,8 @@ TEST_F(StoreLockTurns, ReaderKeptOutByAWriterMakesWritersStandBack) {
     });
     ASSERT_TRUE(wait_until_holding(writer.pids()[0])) << "the writer never waited";
     writer_inside.release();
-    reader.join();
+    EXPECT_EQ(reader.wait_all(), std::vector<int>{0}) << "2: the writer went first";
     EXPECT_EQ(writer.wait_all(), std::vector<int>{0});
-    EXPECT_EQ(listed_comment, "waited") << "the writer went first";
     EXPECT_EQ(tr_test::take_text(sched_xml_get_value(task_.c_str(), "comment")), "after");
 }
 
@@ -382,9 +384,10 @@ TEST_F(StoreLockTurns, ChildForkedDuringAnUpdateKeepsNoLock) {
             if (pipe2(report, O_CLOEXEC) != 0) return;
             pid_t pid = fork();
             if (pid == 0) {
+                // Ended by SIGKILL alone: an exit would count the other
+                // thread's memory as lost under valgrind.
                 char inherited = inherited_exclusive_lock(folder.st_dev, folder.st_ino) ? 'y' : 'n';
-                if (write(report[1], &inherited, 1) != 1 || inherited == 'n') _exit(0);
-                pause();
+                if (write(report[1], &inherited, 1) == 1) pause();
                 _exit(0);
             }
             close(report[1]);
@@ -392,10 +395,12 @@ TEST_F(StoreLockTurns, ChildForkedDuringAnUpdateKeepsNoLock) {
             if (pid < 0 || read(report[0], &inherited, 1) != 1) inherited = 'n';
             close(report[0]);
             if (pid < 0) return;
-            if (inherited == 'y')
+            if (inherited == 'y') {
                 holder = pid;
-            else
+            } else {
+                kill(pid, SIGKILL);
                 waitpid(pid, nullptr, 0);
+            }
         }
     });
     forker.join();
