@@ -47,7 +47,7 @@ public:
     }
 
 private:
-    static constexpr long kLongestPauseUs = 5000;
+    static constexpr long kLongestPauseUs = 1000;
     Clock::time_point deadline_;
     long delay_us_ = 200;
 };
