@@ -61,13 +61,16 @@ Try try_flock(int fd, int operation) {
 }
 
 // A lock file of the store, opened for flock alone: never a link followed,
-// never a FIFO waited for, and only a regular file that no group or other
-// user may open, so that nobody who cannot write the store can hold it.
+// never a FIFO waited for, and only a regular file of the folder's owner
+// (or root) that no group or other user may open, so that nobody who cannot
+// write the store can hold it (in a folder that others may write, a file
+// one of them made first is not used).
 UniqueFd open_turn_file(int folder, const char *name) {
     UniqueFd fd(::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!fd) return fd;
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) != 0) {
+    struct stat st, dir;
+    if (::fstat(fd.get(), &st) != 0 || ::fstat(folder, &dir) != 0 || !S_ISREG(st.st_mode) ||
+        (st.st_mode & 077) != 0 || (st.st_uid != dir.st_uid && st.st_uid != 0)) {
         errno = EPERM;
         return UniqueFd();
     }

@@ -13,9 +13,10 @@
 //
 // Turns are kept through two lock files inside the folder, which nobody
 // but the store's writers can open: they are made mode 0600 by the first
-// writer that has to wait, in a folder of mode 0700, and one that others
-// could open (any group or other access bit) or that is no regular file is
-// not used. No call ever waits for either of them.
+// writer that has to wait, in a folder of mode 0700; one that others could
+// open (any group or other access bit), that belongs to neither the
+// folder's owner nor root, or that is no regular file is not used. No call
+// ever waits for either of them.
 // - A writer that has to wait holds the writers' file shared until it gets
 //   in. A reader that finds it held does not join the readers inside, so
 //   that they drain and the writer gets in; it stands back so until it has

@@ -336,6 +336,45 @@ TEST_F(StoreLockTurns, UserWhoMayNotWriteTheStoreCannotHoldItShut) {
     expect_all_work(every_call(store_));
 }
 
+// In a folder that others may write (a task file updated outside the
+// store), lock files that another user made first are not used: a writer
+// that waits there holds neither of them.
+TEST_F(StoreLockTurns, LockFilesThatAnotherUserMadeAreNotUsed) {
+    TR_NEEDS_OTHER_USERS();
+    const std::string shared = "/tmp/shared";
+    tr_test::mkdir_p(shared);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    const std::string task = shared + "/task.xml";
+    tr_test::write_file(task, tr_test::read_file(task_), 0600);
+    const std::string planted[] = {shared + "/" TASKROVER_WRITERS_WAITING_LOCK,
+                                   shared + "/" TASKROVER_READERS_WAITING_LOCK};
+    int made = tr_test::run_in_child([&] {
+        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) return 77;
+        for (const std::string &path : planted) {
+            int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0) return 1;
+            close(fd);
+        }
+        return 0;
+    });
+    ASSERT_EQ(made, 0) << "she could not plant the files";
+
+    HeldLock reader(shared, LOCK_SH);
+    ASSERT_TRUE(reader.held());
+    Children writer;
+    writer.start(
+        [&] { return sched_xml_update_value(task.c_str(), "status", "6", nullptr) == 0 ? 0 : 1; });
+    // A second of the writer's wait: her files stay free throughout.
+    bool used = false;
+    for (int look = 0; look < 1000 && !used; ++look) {
+        for (const std::string &path : planted) used = used || held_by_someone(path);
+        usleep(1000);
+    }
+    EXPECT_FALSE(used) << "a writer of root's took a lock file of hers";
+    reader.release();
+    EXPECT_EQ(writer.wait_all(), std::vector<int>{0});
+}
+
 // Whether this process holds an exclusive flock through an inherited
 // descriptor of the folder (device dev, inode ino): its fdinfo lists the
 // lock of that open file. Only system calls, as after a fork of a process
