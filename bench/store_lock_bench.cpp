@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // What the store lock costs: the lock's own system calls taken alone (the
-// same ones the library makes: open the store and the folder above, the
-// announcement and the store flock), against the calls that take it (an
-// update, a listing, the writes of an add); and what one hostile entry
-// costs a listing of 50 tasks.
+// same ones the library makes uncontended: open the store, test the other
+// kind's lock file, the store flock and its release), against the calls
+// that take it (an update, a listing, the writes of an add); and what one
+// hostile entry costs a listing of 50 tasks.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -21,20 +21,29 @@
 namespace {
 
 const std::string kStore = bench::kStoreFolder;
-const std::string kAbove = "/mnt/HD_a4/.systemfile";
 
-// (d) The lock alone, uncontended, as a writer takes it.
+// The other kind's lock file as a call tests it: opened beside the store,
+// checked, tried exclusively and given back at once.
+void test_turn_file(int store, const char *name) {
+    int fd = openat(store, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return;
+    struct stat st;
+    fstat(fd, &st);
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) flock(fd, LOCK_UN);
+    close(fd);
+}
+
+// (d) The lock alone, uncontended, as a writer takes it (the lock files
+// made by an earlier wait).
 void BM_RefLockExclusive(benchmark::State &state) {
     bench::fill_store(50);
+    for (const char *name : {TASKROVER_WRITERS_WAITING_LOCK, TASKROVER_READERS_WAITING_LOCK})
+        close(open((kStore + name).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600));
     for (auto _ : state) {
-        int store = open(kStore.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        int above = open(kAbove.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        struct stat a, b;
-        fstat(store, &a);
-        fstat(above, &b);
-        flock(above, LOCK_EX | LOCK_NB);
+        int store = open(kStore.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+        test_turn_file(store, TASKROVER_READERS_WAITING_LOCK);
         flock(store, LOCK_EX | LOCK_NB);
-        close(above);
+        flock(store, LOCK_UN);
         close(store);
     }
 }
@@ -42,16 +51,13 @@ void BM_RefLockExclusive(benchmark::State &state) {
 // (e) The lock alone, as a reader takes it.
 void BM_RefLockShared(benchmark::State &state) {
     bench::fill_store(50);
+    for (const char *name : {TASKROVER_WRITERS_WAITING_LOCK, TASKROVER_READERS_WAITING_LOCK})
+        close(open((kStore + name).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600));
     for (auto _ : state) {
-        int store = open(kStore.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        int above = open(kAbove.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        struct stat a, b;
-        fstat(store, &a);
-        fstat(above, &b);
-        flock(above, LOCK_SH | LOCK_NB);
+        int store = open(kStore.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+        test_turn_file(store, TASKROVER_WRITERS_WAITING_LOCK);
         flock(store, LOCK_SH | LOCK_NB);
-        flock(above, LOCK_UN);
-        close(above);
+        flock(store, LOCK_UN);
         close(store);
     }
 }

@@ -29,7 +29,20 @@
  * callers that add or rename tasks from several processes hold a lock of
  * their own around the name check, the choice of addat and the write (the
  * taskrover tool uses a flock on ".taskrover-add.lock" in the configuration
- * folder), or two tasks may get one name.
+ * folder), or two tasks may get one name. The library also keeps two lock
+ * files of its own in the folder (TASKROVER_WRITERS_WAITING_LOCK,
+ * TASKROVER_READERS_WAITING_LOCK; mode 0600, made by the first writer that
+ * has to wait): they only let its readers and writers take turns, no call
+ * waits for them, and other programs need not take them but leave them in
+ * place.
+ *
+ * What a killed writer leaves (a hidden ".taskrover-tmp-*" file, mode 0600,
+ * most often holding the task's hex-coded passwords) is removed by the next
+ * write into its folder, and by the next listing, name check or count that
+ * saw it and can have the exclusive store lock without waiting. The calls
+ * that read one file (sched_load_task, sched_xml_load_task_cfg,
+ * sched_xml_get_value) never read the folder, so they do not see it and
+ * leave it.
  */
 #ifndef TASKROVER_H
 #define TASKROVER_H
@@ -68,6 +81,10 @@
 #define TASKROVER_DISK_ROOT "/mnt/"
 #define TASKROVER_DISK_NUMBER 4
 #define TASKROVER_CONFIG_SUBFOLDER ".systemfile/schedcfgs/"
+/* The library's own lock files in the configuration folder (see "Several
+ * processes, one store" above). */
+#define TASKROVER_WRITERS_WAITING_LOCK ".taskrover-writers-waiting.lock"
+#define TASKROVER_READERS_WAITING_LOCK ".taskrover-readers-waiting.lock"
 
 /* The name of a task's file in the configuration folder, from its addat
  * (as unsigned long long): 20 digits and ".xml", 24 characters. */

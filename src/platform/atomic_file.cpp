@@ -147,13 +147,16 @@ Unnamed write_unnamed(const std::string &folder, const std::string &path, std::s
 
 }  // namespace
 
+bool is_temporary_name(const char *name) {
+    return std::strncmp(name, kTemporaryPrefix, sizeof kTemporaryPrefix - 1) == 0;
+}
+
 void remove_stale_temporaries(const std::string &folder) {
     UniqueDir dir(::opendir(folder.c_str()));
     if (!dir) return;
     const int dir_fd = ::dirfd(dir.get());
-    const size_t prefix_length = sizeof kTemporaryPrefix - 1;
     while (const struct dirent *entry = ::readdir(dir.get())) {
-        if (std::strncmp(entry->d_name, kTemporaryPrefix, prefix_length) != 0) continue;
+        if (!is_temporary_name(entry->d_name)) continue;
         // Never a link followed, never a FIFO waited for; a file of another
         // user is not ours to open.
         UniqueFd fd(::openat(dir_fd, entry->d_name,

@@ -46,4 +46,7 @@ bool write_file_atomically(const std::string &path, std::string_view content,
 // (LOCK_EX | LOCK_NB). Links and other kinds of file are left alone.
 void remove_stale_temporaries(const std::string &folder);
 
+// True for a name that the writer gives its temporary files.
+bool is_temporary_name(const char *name);
+
 }  // namespace taskrover

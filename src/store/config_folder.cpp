@@ -12,8 +12,10 @@
 #include <cstring>
 #include <string>
 
+#include "platform/atomic_file.h"
 #include "platform/c_boundary.h"
 #include "platform/unique_handles.h"
+#include "store/stale_temporaries.h"
 #include "store/store_lock.h"
 #include "taskrover.h"
 
@@ -94,11 +96,14 @@ int xml_file_count() {
     // (no access, a file in its place) may hold any number.
     if (!dir) return errno == ENOENT ? 0 : -1;
     int count = 0;
+    bool saw_temporary = false;
     // Every entry counts whose name contains ".xml" anywhere: hidden names,
     // sub-folders and names such as a.xml.bak included.
     while (const struct dirent *entry = ::readdir(dir.get())) {
         if (std::strstr(entry->d_name, ".xml")) ++count;
+        saw_temporary = saw_temporary || is_temporary_name(entry->d_name);
     }
+    if (saw_temporary) remove_stale_temporaries_after_read(lock, folder);
     return count;
 }
 

@@ -12,7 +12,9 @@ namespace taskrover {
 
 // The visible entry names of folder (names that do not begin with '.'),
 // sorted by their bytes, the order of `ls -1` in the C locale. Nothing when
-// the folder cannot be opened or read.
-std::optional<std::vector<std::string>> visible_entry_names(const char *folder);
+// the folder cannot be opened or read. *saw_temporary (when given) tells
+// whether a writer's temporary file was among the hidden names.
+std::optional<std::vector<std::string>> visible_entry_names(const char *folder,
+                                                            bool *saw_temporary = nullptr);
 
 }  // namespace taskrover

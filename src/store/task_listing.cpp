@@ -20,7 +20,7 @@
 #include "store/config_folder.h"
 #include "store/folder_entries.h"
 #include "store/hex_codec.h"
-#include "store/store_lock.h"
+#include "store/stale_temporaries.h"
 #include "store/task_file.h"
 #include "store/task_file_batch.h"
 #include "store/task_file_scan.h"
@@ -128,7 +128,9 @@ sched_task_cfg *load_task_list(const char *login, int sched_type) {
     // of the folder could otherwise hide a task that is there throughout.
     StoreLock lock;
     if (!lock.take(*folder, LockMode::kShared)) return nullptr;
-    std::optional<std::vector<std::string>> names = visible_entry_names(folder->c_str());
+    bool saw_temporary = false;
+    std::optional<std::vector<std::string>> names =
+        visible_entry_names(folder->c_str(), &saw_temporary);
     if (!names) return nullptr;
 
     TaskFileBatch batch;
@@ -141,6 +143,7 @@ sched_task_cfg *load_task_list(const char *login, int sched_type) {
         // listing fails as a whole.
         if (!list.append(task)) return nullptr;
     }
+    if (saw_temporary) remove_stale_temporaries_after_read(lock, *folder);
     return list.release();
 }
 
@@ -166,6 +169,20 @@ std::optional<std::string> stored_task_name(TaskFileBatch &batch, const std::str
     return std::string(decoded.get());
 }
 
+// True when a task file among names of folder holds name as its task name.
+bool name_is_stored(const std::string &folder, const std::vector<std::string> &names,
+                    const char *name) {
+    TaskFileBatch batch;
+    for (const std::string &entry : names) {
+        if (!searched_for_task_name(entry)) continue;
+        std::optional<std::string> path = join_bounded(folder, entry, kMaxTaskPath);
+        if (!path) continue;
+        std::optional<std::string> stored = stored_task_name(batch, *path);
+        if (stored && *stored == name) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int check_name(const char *name, const char *current_name) {
@@ -178,18 +195,14 @@ int check_name(const char *name, const char *current_name) {
     // hold any, so the name is not called free.
     StoreLock lock;
     if (!lock.take(*folder, LockMode::kShared)) return errno == ENOENT ? 0 : -1;
-    std::optional<std::vector<std::string>> names = visible_entry_names(folder->c_str());
+    bool saw_temporary = false;
+    std::optional<std::vector<std::string>> names =
+        visible_entry_names(folder->c_str(), &saw_temporary);
     if (!names) return -1;
 
-    TaskFileBatch batch;
-    for (const std::string &entry : *names) {
-        if (!searched_for_task_name(entry)) continue;
-        std::optional<std::string> path = join_bounded(*folder, entry, kMaxTaskPath);
-        if (!path) continue;
-        std::optional<std::string> stored = stored_task_name(batch, *path);
-        if (stored && *stored == name) return -1;
-    }
-    return 0;
+    const bool taken = name_is_stored(*folder, *names, name);
+    if (saw_temporary) remove_stale_temporaries_after_read(lock, *folder);
+    return taken ? -1 : 0;
 }
 
 sched_task_cfg load_task_for(const char *login, const char *file_name) {

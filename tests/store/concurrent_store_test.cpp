@@ -7,6 +7,7 @@
 // image.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -315,6 +317,67 @@ TEST_P(ConcurrentStore, KilledWritersLeaveNoTemporaryFile) {
     int listed =
         list_length_and_free(sched_load_task_list(nullptr, TASKROVER_LIST_EVERY_TASK), &zero_nodes);
     EXPECT_GE(listed, 3);
+    EXPECT_EQ(zero_nodes, 0);
+}
+
+// What a killed writer leaves in the store (a named temporary file that
+// holds the task's passwords) goes at the next read of the folder that can
+// have the exclusive lock at once, with nothing written: a listing, a name
+// check or a count. A read that shares the store with another leaves it.
+TEST_P(ConcurrentStore, ReadsRemoveWhatKilledWritersLeft) {
+    fill_store(3);
+    const std::string updated = path_of(2);
+    // Kills writers, each as soon as its temporary file is seen, until one
+    // leaves it.
+    auto leave_a_temporary = [&] {
+        for (int kill = 0; kill < 500; ++kill) {
+            {
+                Children writer;
+                writer.start(1, [&](int) {
+                    for (;;) sched_xml_update_value(updated.c_str(), "comment", "killed", nullptr);
+                    return 0;
+                });
+                for (int look = 0; look < 100000 && temporaries(store_).empty(); ++look) {
+                }
+            }
+            if (!temporaries(store_).empty()) return true;
+        }
+        return false;
+    };
+    struct Case {
+        const char *what;
+        std::function<bool()> read;
+    };
+    const Case cases[] = {
+        {"listing",
+         [] {
+             sched_task_cfg *list = sched_load_task_list(nullptr, TASKROVER_LIST_EVERY_TASK);
+             sched_free_task_list(list);
+             return list != nullptr;
+         }},
+        {"name check", [] { return check_task_name("free", "") == 0; }},
+        {"count", [] { return get_xml_file_cnt() == 3; }},
+    };
+    for (const Case &c : cases)
+        [&] {
+            SCOPED_TRACE(c.what);
+            ASSERT_TRUE(leave_a_temporary()) << "no kill left a temporary file";
+            int other_reader = open(store_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_GE(other_reader, 0);
+            ASSERT_EQ(flock(other_reader, LOCK_SH), 0);
+            EXPECT_TRUE(c.read());
+            EXPECT_NE(temporaries(store_), std::vector<std::string>{})
+                << "removed while another reader shared the store";
+            flock(other_reader, LOCK_UN);
+            close(other_reader);
+            EXPECT_TRUE(c.read());
+            EXPECT_EQ(temporaries(store_), std::vector<std::string>{});
+        }();
+    // Every task file is whole.
+    int zero_nodes = 0;
+    EXPECT_EQ(list_length_and_free(sched_load_task_list(nullptr, TASKROVER_LIST_EVERY_TASK),
+                                   &zero_nodes),
+              3);
     EXPECT_EQ(zero_nodes, 0);
 }
 

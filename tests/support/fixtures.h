@@ -109,6 +109,8 @@ public:
     // The exit status of each child in the order started, 128 + n for one
     // that signal n ended; no child is left afterwards.
     std::vector<int> wait_all();
+    // The children's process ids, in the order started.
+    const std::vector<pid_t> &pids() const { return pids_; }
 
 private:
     std::vector<pid_t> pids_;
