@@ -497,17 +497,17 @@ TEST_F(TaskroverCli, TestReportsLocalSourcesAndLeavesNoResultFile) {
         int status;
         std::string out;
     } cases[] = {
-        {{"test", "/mnt/HD_a4/report.pdf"}, 0, "reachable, 1234 bytes\n"},
+        {{"test", "/mnt/HD_a4/report.pdf"}, 0, "reachable, 1.2 KiB (1234 bytes)\n"},
         {{"test", "/mnt/HD_a4/photos", "--folder"}, 0, "reachable, a folder\n"},
         {{"test", "/mnt/HD_a4/photos"},
          1,
-         "not reachable: it is a folder (test folders with --folder)\n"},
+         "not reachable: it is a folder, not a file (test folders with --folder)\n"},
         {{"test", "/mnt/HD_a4/report.pdf", "--folder"},
          1,
          "not reachable: it is a file, not a folder\n"},
         {{"test", "/mnt/HD_a4/missing", "--id", "mine"},
          1,
-         "not reachable: No such file or directory\n"},
+         "not reachable: No such file or directory (errno 2, ENOENT)\n"},
     };
     for (const Case &c : cases) {
         Outcome o = run_tool(c.args);
