@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "probe/probe_reason.h"
 
+#include <strings.h>
+
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "probe/verdict.h"
@@ -38,9 +39,18 @@ void append_escaped(std::string &out, unsigned char c) {
     }
 }
 
+// Where secret stands in text from from on, letter case aside (wget prints
+// %HH sequences in capitals), or npos.
+size_t find_ignoring_case(const std::string &text, const std::string &secret, size_t from) {
+    for (size_t at = from; at + secret.size() <= text.size(); ++at)
+        if (::strncasecmp(text.c_str() + at, secret.c_str(), secret.size()) == 0) return at;
+    return std::string::npos;
+}
+
 void blank_all(std::string &text, const std::string &secret) {
     if (secret.empty()) return;
-    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
+    for (size_t at = find_ignoring_case(text, secret, 0); at != std::string::npos;
+         at = find_ignoring_case(text, secret, at + 3))
         text.replace(at, secret.size(), "***");
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "probe/wget_output.h"
+#include "util/url_escape.h"
 
 namespace taskrover {
 namespace {
@@ -93,12 +94,18 @@ std::vector<std::string> url_credentials(const std::string &url) {
 }  // namespace
 
 std::vector<std::string> reason_secrets(const std::string &url, const char *password) {
+    std::vector<std::string> given;
+    if (password && *password) given.emplace_back(password);
+    for (const std::string &part : url_credentials(url)) given.push_back(part);
     std::vector<std::string> secrets;
-    if (password && *password) secrets.emplace_back(password);
-    for (const std::string &part : url_credentials(url)) secrets.push_back(part);
-    std::vector<std::string> decoded;
-    for (const std::string &secret : secrets) decoded.push_back(percent_decoded(secret));
-    secrets.insert(secrets.end(), decoded.begin(), decoded.end());
+    for (const std::string &secret : given) {
+        if (secret.empty()) continue;
+        secrets.push_back(secret);
+        secrets.push_back(percent_decoded(secret));
+        // As the URL handed to wget holds it, and so as wget may echo it.
+        if (std::optional<std::string> encoded = encode_url(false, "/" + secret))
+            secrets.push_back(encoded->substr(1));
+    }
     return secrets;
 }
 

@@ -221,7 +221,8 @@ int report(const TestOptions &o, bool reached, long long size, const std::string
                             {"timeout", timed_out}};
         std::cout << json_line(j) << '\n';
     } else if (!reached) {
-        std::cout << "not reachable" << (reason.empty() ? "" : ": " + printable(reason)) << '\n';
+        // The library gives reasons in printable ASCII, escapes included.
+        std::cout << "not reachable" << (reason.empty() ? "" : ": " + reason) << '\n';
     } else if (size >= 1024) {
         std::cout << "reachable, " << size_text(size) << " (" << plural(size, "byte", "bytes")
                   << ")\n";
