@@ -541,10 +541,10 @@ TEST_F(TaskroverCli, TestReachesAnHttpFileOnLoopbackWithItsSize) {
     std::string base = "http://127.0.0.1:" + lines_of(read_file("/tmp/www.port")).at(0);
     Outcome found = run_tool({"test", base + "/disk.iso"});
     EXPECT_EQ(found.status, 0) << found.err;
-    EXPECT_EQ(found.out, "reachable, 4113 bytes\n");
+    EXPECT_EQ(found.out, "reachable, 4.0 KiB (4113 bytes)\n");
     Outcome missing = run_tool({"test", base + "/nothing.iso"});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.out, "not reachable\n");
+    EXPECT_EQ(missing.out, "not reachable: HTTP 404\n");
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
 }
