@@ -175,11 +175,9 @@ ProbeOutcome probe_ftp(const char *url, int dl_type, const char *user, const cha
             continue;
         }
         WgetReasonReader reasons(secrets);
-        Verdict verdict =
-            dl_type == 0
-                ? read_file_attempt(*wget, surroundings->folder(), listed_name, &size, reasons,
-                                    &reason)
-                : read_folder_attempt(*wget, echoes, reasons, &reason);
+        Verdict verdict = dl_type == 0 ? read_file_attempt(*wget, surroundings->folder(),
+                                                           listed_name, &size, reasons, &reason)
+                                       : read_folder_attempt(*wget, echoes, reasons, &reason);
         if (verdict == Verdict::reachable)
             return reached(test_result{0, dl_type == 0 ? size.value : -1});
         if (verdict == Verdict::unreachable) return failed_because(reason);

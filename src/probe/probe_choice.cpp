@@ -31,7 +31,7 @@ ProbeOutcome local_path_verdict(const char *source, int dl_type) {
 bool is_smb_source(const char *source) { return begins_with(source, "//"); }
 
 ProbeOutcome run_test_for(const char *id, const char *source, int dl_type, const char *user,
-                         const char *password, const char *charset) {
+                          const char *password, const char *charset) {
     if (is_smb_source(source)) return probe_smb(id, source, dl_type, user, password);
     if (begins_with(source, "http")) return probe_http(source, user, password);
     if (begins_with(source, "ftp")) return probe_ftp(source, dl_type, user, password, charset);

@@ -14,6 +14,6 @@ bool is_smb_source(const char *source);
 // Runs the test that fits how source begins ("//" SMB, "http" HTTP, "ftp"
 // FTP, anything else a local path) and returns its verdict with its reason.
 ProbeOutcome run_test_for(const char *id, const char *source, int dl_type, const char *user,
-                         const char *password, const char *charset);
+                          const char *password, const char *charset);
 
 }  // namespace taskrover

@@ -119,7 +119,8 @@ std::string reason_text(const ProbeReason &reason) {
     case ReasonKind::kNetworkUnreachable: return "network unreachable";
     case ReasonKind::kNoSuchFile: return "no such file";
     case ReasonKind::kNoSuchFolder: return "no such folder";
-    case ReasonKind::kNoSuchShare: return "no such share (SMB mount: " + errno_words(reason.number) + ")";
+    case ReasonKind::kNoSuchShare:
+        return "no such share (SMB mount: " + errno_words(reason.number) + ")";
     case ReasonKind::kIsAFolder: return TASKROVER_REASON_IS_A_FOLDER;
     case ReasonKind::kIsAFile: return "it is a file, not a folder";
     case ReasonKind::kIsALink: return "it is a symbolic link, which is not followed";

@@ -44,7 +44,8 @@ bool starts_with(const char *text, const char *prefix) {
 // wget's findings.
 bool is_request_echo(const char *line) {
     while (*line == ' ') ++line;
-    return starts_with(line, "--") || starts_with(line, "=> ") || starts_with(line, "Logging in as ");
+    return starts_with(line, "--") || starts_with(line, "=> ") ||
+           starts_with(line, "Logging in as ");
 }
 
 std::optional<int> http_status(const char *line) {

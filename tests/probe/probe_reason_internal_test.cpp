@@ -36,16 +36,25 @@ TEST(ReasonWords, AreEscapedBoundedAndHoldNoSecret) {
         std::vector<std::string> secrets;
         std::string words;
     } cases[] = {
-        {"plain words", "Error in server response. Closing.", {}, "Error in server response. Closing."},
+        {"plain words",
+         "Error in server response. Closing.",
+         {},
+         "Error in server response. Closing."},
         {"a terminal's controls", "bad \x1b[2J\r\x07 reply", {}, "bad \\x1b[2J\\x0d\\x07 reply"},
         {"a backslash", "a\\x41", {}, "a\\\\x41"},
         {"bytes above ASCII", "M\xc3\xa4rz failed", {}, "M\\xc3\\xa4rz failed"},
-        {"a password", "ftp://bob:pw-1@h/: Bad port number.", {"bob:pw-1", "bob", "pw-1"},
+        {"a password",
+         "ftp://bob:pw-1@h/: Bad port number.",
+         {"bob:pw-1", "bob", "pw-1"},
          "ftp://***@h/: Bad port number."},
         {"a password in capitals", "PASS %C3%A4X failed", {"%c3%a4x"}, "PASS *** failed"},
-        {"a long line", std::string(500, 'e'), {},
+        {"a long line",
+         std::string(500, 'e'),
+         {},
          std::string(taskrover::kMaxReasonWords - 3, 'e') + "..."},
-        {"a long line of escapes", std::string(100, '\x01'), {},
+        {"a long line of escapes",
+         std::string(100, '\x01'),
+         {},
          [] {
              std::string out;
              for (size_t i = 0; i < (taskrover::kMaxReasonWords - 3) / 4; ++i) out += "\\x01";
@@ -102,7 +111,8 @@ TEST_F(SmbReasonTest, RefusalsSayWhy) {
     tools.add_recording("nmblookup", "name_query failed to find name nameless\n");
     for (const SmbCase &c : kSmbCases) {
         SCOPED_TRACE(c.name);
-        taskrover::ProbeOutcome outcome = taskrover::probe_smb("r", c.path, c.dl_type, "bob", c.password);
+        taskrover::ProbeOutcome outcome =
+            taskrover::probe_smb("r", c.path, c.dl_type, "bob", c.password);
         EXPECT_EQ(outcome.verdict.result, c.reason.empty() ? 0 : -1);
         EXPECT_EQ(reason_text(outcome.reason), c.reason);
         EXPECT_EQ(reason_text(outcome.reason).find("se,cret"), std::string::npos);

@@ -138,8 +138,8 @@ TEST_F(ReasonFileTest, NeverHoldsACredential) {
         const char *password;
         std::string reason;  // a part of it
     } cases[] = {
-        {"HTTP URL with credentials and a bad port",
-         "http://bob:Secr3t-Pw@127.0.0.1:99999/f.iso", 0, nullptr, nullptr, "Bad port number"},
+        {"HTTP URL with credentials and a bad port", "http://bob:Secr3t-Pw@127.0.0.1:99999/f.iso",
+         0, nullptr, nullptr, "Bad port number"},
         {"FTP URL with encoded credentials and a bad port",
          "ftp://bob:Secr%33t-Pw@127.0.0.1:99999/pub/", 1, nullptr, nullptr, "Bad port number"},
         {"FTP URL with credentials", "ftp://bob:Secr3t-Pw@" + ftp_host + "/pub/", 1, nullptr,

@@ -56,7 +56,8 @@ public:
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof addr;
         if (bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
-            listen(fd_, 16) == 0 && getsockname(fd_, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
+            listen(fd_, 16) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
             port_ = ntohs(addr.sin_port);
     }
     ~SilentServer() { close(fd_); }
@@ -93,25 +94,57 @@ TEST_F(TaskroverTestReasons, SaysWhyASourceIsNotReachable) {
         std::string reason;  // empty for a source that is reached
         std::string out;
     } cases[] = {
-        {"HTTP file", {http.url("http", "/disk.iso"), "--user", "alice"}, right, 0, "",
+        {"HTTP file",
+         {http.url("http", "/disk.iso"), "--user", "alice"},
+         right,
+         0,
+         "",
          "reachable, 4.9 KiB (5000 bytes)\n"},
-        {"HTTP file missing", {http.url("http", "/none.iso"), "--user", "alice"}, right, 1,
-         "HTTP 404", ""},
-        {"HTTP wrong password", {http.url("http", "/disk.iso"), "--user", "alice"}, wrong, 1,
-         "HTTP 401", ""},
+        {"HTTP file missing",
+         {http.url("http", "/none.iso"), "--user", "alice"},
+         right,
+         1,
+         "HTTP 404",
+         ""},
+        {"HTTP wrong password",
+         {http.url("http", "/disk.iso"), "--user", "alice"},
+         wrong,
+         1,
+         "HTTP 401",
+         ""},
         {"nothing listens", {refused}, {}, 1, "connection refused", ""},
-        {"host name without an address", {"http://no-such-host.invalid/a.iso"}, {}, 1,
-         "name not resolved", ""},
-        {"FTP wrong password", {ftp.url("ftp", "/pub/"), "--folder", "--user", "alice"}, wrong, 1,
-         "login incorrect", ""},
-        {"FTP folder missing", {ftp.url("ftp", "/nodir/"), "--folder"}, {}, 1, "no such folder",
+        {"host name without an address",
+         {"http://no-such-host.invalid/a.iso"},
+         {},
+         1,
+         "name not resolved",
+         ""},
+        {"FTP wrong password",
+         {ftp.url("ftp", "/pub/"), "--folder", "--user", "alice"},
+         wrong,
+         1,
+         "login incorrect",
+         ""},
+        {"FTP folder missing",
+         {ftp.url("ftp", "/nodir/"), "--folder"},
+         {},
+         1,
+         "no such folder",
          ""},
         {"FTP file missing", {ftp.url("ftp", "/pub/none.txt")}, {}, 1, "no such file", ""},
-        {"FTP folder asked for as a file", {ftp.url("ftp", "/pub/sub")}, {}, 1,
-         "it is a folder, not a file (test folders with --folder)", ""},
+        {"FTP folder asked for as a file",
+         {ftp.url("ftp", "/pub/sub")},
+         {},
+         1,
+         "it is a folder, not a file (test folders with --folder)",
+         ""},
         {"FTP file", {ftp.url("ftp", "/pub/f.txt")}, {}, 0, "", "reachable, 17 bytes\n"},
-        {"local path missing", {"/mnt/none.iso"}, {}, 1,
-         "No such file or directory (errno 2, ENOENT)", ""},
+        {"local path missing",
+         {"/mnt/none.iso"},
+         {},
+         1,
+         "No such file or directory (errno 2, ENOENT)",
+         ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -167,12 +167,13 @@ CommandError refusal(int error, const std::string &id) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(st.st_mode & 07777));
         std::string whose = owner_text(st.st_uid);
-        std::string fix = st.st_uid == geteuid()
-                              ? "make it writable (chmod u+w " + folder + ")"
-                              : "run the test as " +
-                                    (st.st_uid == 0 ? std::string("root") : whose.substr(0, whose.size() - 2));
-        return CommandError(kExitCannotTest,
-                            "cannot write " + folder + " (" + whose + ", mode " + mode + "): " + fix);
+        std::string fix =
+            st.st_uid == geteuid()
+                ? "make it writable (chmod u+w " + folder + ")"
+                : "run the test as " +
+                      (st.st_uid == 0 ? std::string("root") : whose.substr(0, whose.size() - 2));
+        return CommandError(kExitCannotTest, "cannot write " + folder + " (" + whose + ", mode " +
+                                                 mode + "): " + fix);
     }
     switch (error) {
     case EACCES:
@@ -183,12 +184,12 @@ CommandError refusal(int error, const std::string &id) {
     case EPERM:
     case ENOTDIR:
         return CommandError(kExitCannotTest,
-                            "cannot use " + folder + ": it is not a folder that only root or you control");
+                            "cannot use " + folder +
+                                ": it is not a folder that only root or you control");
     case EEXIST:
         return Failure("the name of --id " + printable(id) + " in " + folder +
                        " holds something that is not yours: choose another --id");
-    case ENAMETOOLONG:
-        return UsageError("--id is too long for a file name in " + folder);
+    case ENAMETOOLONG: return UsageError("--id is too long for a file name in " + folder);
     default:
         return Failure("the test could not be started (id " + printable(id) +
                        "): " + std::strerror(error));
@@ -201,7 +202,8 @@ std::string reason_for(const TestOptions &o) {
     std::unique_ptr<char, decltype(&free)> text(get_test_reason(o.id.c_str()), &free);
     if (!text) return "";
     std::string reason = text.get();
-    if (reason == TASKROVER_REASON_IS_A_FOLDER && !o.folder) reason += " (test folders with --folder)";
+    if (reason == TASKROVER_REASON_IS_A_FOLDER && !o.folder)
+        reason += " (test folders with --folder)";
     return reason;
 }
 
@@ -214,10 +216,10 @@ int report(const TestOptions &o, bool reached, long long size, const std::string
                             {"folder", o.folder},
                             {"reachable", reached},
                             {"size", size >= 0 ? nlohmann::json(size) : nlohmann::json(nullptr)},
-                            {"size_text", size >= 0 ? nlohmann::json(size_text(size))
-                                                    : nlohmann::json(nullptr)},
-                            {"reason", reason.empty() ? nlohmann::json(nullptr)
-                                                      : nlohmann::json(reason)},
+                            {"size_text",
+                             size >= 0 ? nlohmann::json(size_text(size)) : nlohmann::json(nullptr)},
+                            {"reason",
+                             reason.empty() ? nlohmann::json(nullptr) : nlohmann::json(reason)},
                             {"timeout", timed_out}};
         std::cout << json_line(j) << '\n';
     } else if (!reached) {
