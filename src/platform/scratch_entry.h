@@ -46,9 +46,9 @@ bool fits_scratch_folder(const std::string &name);
 // then takes the name: by link where the name is free (a name that appears
 // meanwhile is not replaced), by rename where it holds a regular file of the
 // caller's own. The file gets the rights of an ordinary create with mode
-// (0666 unless asked otherwise) less the umask. False when the folder fails its check, the name is
-// taken (EEXIST) or the file cannot be written. A verdict in /tmp is not meant to outlive a power
-// cut, so nothing is synced.
+// (0666 unless asked otherwise) less the umask. False when the folder fails
+// its check, the name is taken (EEXIST) or the file cannot be written. A
+// verdict in /tmp is not meant to outlive a power cut, so nothing is synced.
 bool write_scratch_file(const std::string &name, std::string_view content, mode_t mode = 0666);
 
 // The same write for code that may make system calls only (the forked copy

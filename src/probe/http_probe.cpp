@@ -96,9 +96,7 @@ ProbeOutcome probe_http(const char *url, const char *user, const char *password)
             run_pass(current, keep_query != 0, *surroundings, reasons, &size, &reason);
         if (outcome == PassOutcome::confirmed) return reached(test_result{0, size});
         if (outcome == PassOutcome::unusable_url)
-            return failed_because(reason.kind == ReasonKind::kNone
-                                      ? ProbeReason{ReasonKind::kUnusableSource, 0, ""}
-                                      : reason);
+            return failed_because(ReasonKind::kUnusableSource);
         if (!has_special_character(current)) return failed_because(reason);
     }
     return failed_because(reason);
