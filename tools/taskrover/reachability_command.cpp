@@ -146,15 +146,10 @@ private:
     unsigned frame_ = 0;
 };
 
-// The exit status of a source that did not answer in time: the tool's
-// --timeout ran out, or the test's own time-out did.
-constexpr int kExitTimedOut = 7;
-
-// "root's", "yours", "bob's": whose the scratch folder is.
-std::string owner_text(uid_t owner) {
-    if (owner == geteuid()) return "yours";
-    struct passwd *entry = getpwuid(owner);
-    return (entry ? printable(entry->pw_name) : "uid " + std::to_string(owner)) + "'s";
+// "root", "bob", or "uid 1234" where the user has no name.
+std::string user_name(uid_t uid) {
+    struct passwd *entry = getpwuid(uid);
+    return entry ? printable(entry->pw_name) : "uid " + std::to_string(uid);
 }
 
 // Why the library refused to start the test (its errno), as the tool's
@@ -166,12 +161,10 @@ CommandError refusal(int error, const std::string &id) {
         access(folder.c_str(), W_OK | X_OK) != 0) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(st.st_mode & 07777));
-        std::string whose = owner_text(st.st_uid);
-        std::string fix =
-            st.st_uid == geteuid()
-                ? "make it writable (chmod u+w " + folder + ")"
-                : "run the test as " +
-                      (st.st_uid == 0 ? std::string("root") : whose.substr(0, whose.size() - 2));
+        const bool own = st.st_uid == geteuid();
+        std::string whose = own ? "yours" : user_name(st.st_uid) + "'s";
+        std::string fix = own ? "make it writable (chmod u+w " + folder + ")"
+                              : "run the test as " + user_name(st.st_uid);
         return CommandError(kExitCannotTest, "cannot write " + folder + " (" + whose + ", mode " +
                                                  mode + "): " + fix);
     }
