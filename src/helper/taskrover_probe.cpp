@@ -26,14 +26,15 @@ const char *text_or_null(const std::optional<std::string> &text) {
 }
 
 taskrover::ProbeOutcome run(int argc, char **argv) {
-    const taskrover::ProbeOutcome unread = taskrover::failed_because(taskrover::ReasonKind::kNone);
-    if (argc != 3 || argv[1] != std::to_string(taskrover::kProbeProtocolVersion)) return unread;
+    // A request that cannot be read leaves the failed verdict without a reason.
+    const auto unread = [] { return taskrover::failed_because(taskrover::ReasonKind::kNone); };
+    if (argc != 3 || argv[1] != std::to_string(taskrover::kProbeProtocolVersion)) return unread();
     const char *id = argv[2];
     std::optional<std::string> fields = taskrover::read_probe_request(taskrover::kProbeRequestFd);
     ::close(taskrover::kProbeRequestFd);
-    if (!fields) return unread;
+    if (!fields) return unread();
     std::optional<taskrover::ProbeRequest> request = taskrover::decode_probe_request(*fields);
-    if (!request) return unread;
+    if (!request) return unread();
     return taskrover::run_test_for(id, request->source.c_str(), request->dl_type,
                                    text_or_null(request->user), text_or_null(request->password),
                                    text_or_null(request->charset));
