@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The reasons of failed source tests: the words of a server never reach a
-// reason raw or with a credential in them, and an SMB refusal says what the
-// mount's errno was, directly and through the test helper. This program
+// The reasons of failed source tests: what wget's lines say, words that
+// never reach a reason raw or with a credential in them, and an SMB refusal
+// that says what the mount's errno was, directly and through the test
+// helper. This program
 // links the library statically, so the helper it starts is
 // tests/taskrover/taskrover-probe, built with the CIFS stand-in.
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 #include "probe/probe_dispatcher.h"
 #include "probe/probe_reason.h"
 #include "probe/smb_probe.h"
+#include "probe/wget_reason.h"
 #include "scripted_tools.h"
 #include "taskrover.h"
 
@@ -66,6 +68,49 @@ TEST(ReasonWords, AreEscapedBoundedAndHoldNoSecret) {
         taskrover::ProbeReason reason = reason_in_words(c.line, c.secrets);
         EXPECT_EQ(reason_text(reason), c.words);
         EXPECT_LE(reason_text(reason).size(), taskrover::kMaxReasonWords);
+    }
+}
+
+// What wget 1.21 prints (in the C locale) and the reason it gives: the last
+// HTTP status counts, the lines that repeat the request are names, not
+// findings, and words stand only where no fixed reason does.
+TEST(WgetReasons, FromWhatWgetPrinted) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> lines;
+        std::string reason;
+    } cases[] = {
+        {"authentication, then a missing file",
+         {"HTTP request sent, awaiting response... 401 Unauthorized",
+          "Authentication selected: Basic realm=\"x\"",
+          "HTTP request sent, awaiting response... 404 Not Found",
+          "Remote file does not exist -- broken link!!!"},
+         "HTTP 404"},
+        {"a time-out after the request",
+         {"HTTP request sent, awaiting response... Read error (Connection timed out) in headers.",
+          "Giving up."},
+         TASKROVER_REASON_TIME_OUT},
+        {"a refused connection",
+         {"Connecting to 127.0.0.1:1... failed: Connection refused."},
+         "connection refused"},
+        {"a name without an address",
+         {"Resolving h (h)... failed: Name or service not known.",
+          "wget: unable to resolve host address 'h'"},
+         "name not resolved"},
+        {"echoes of the request",
+         {"--2026-12-25 10:00:00--  ftp://h/Connection refused/Login incorrect/",
+          "           => '.listing'", "Logging in as Login incorrect ... Logged in!"},
+         ""},
+        {"words where no fixed reason stands",
+         {"Connecting to 127.0.0.1:5555... connected.", "Error in server response. Closing.",
+          "Giving up."},
+         "Error in server response. Closing."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        taskrover::WgetReasonReader reader(taskrover::reason_secrets("ftp://h/", nullptr));
+        for (const std::string &line : c.lines) reader.read(line.c_str());
+        EXPECT_EQ(reason_text(reader.reason()), c.reason);
     }
 }
 
