@@ -200,6 +200,9 @@ TEST_F(TaskroverTestReasons, ATimeOutHasAnExitStatusOfItsOwn) {
 }
 
 TEST_F(TaskroverTestReasons, AUserWhoCannotWriteRootsScratchFolderIsToldWhy) {
+    if (under_valgrind())
+        GTEST_SKIP() << "the tool runs as another user here, which valgrind cannot follow; "
+                        "this runs natively, under ASan and on armhf and i686";
     mkdir_p(kScratch);
     ASSERT_EQ(chmod(kScratch, 0755), 0);
     write_file("/tmp/readable.txt", "r");
@@ -215,6 +218,9 @@ TEST_F(TaskroverTestReasons, AUserWhoCannotWriteRootsScratchFolderIsToldWhy) {
 // first: the test of that id leaves no reason there and reads none, and the
 // planted words are never shown.
 TEST_F(TaskroverTestReasons, AReasonPlantedByAnotherUserIsNeverShown) {
+    if (under_valgrind())
+        GTEST_SKIP() << "the tool runs as another user here, which valgrind cannot follow; "
+                        "this runs natively, under ASan and on armhf and i686";
     mkdir_p(kScratch);
     ASSERT_EQ(chmod(kScratch, 01777), 0);
     const std::string planted = std::string(TASKROVER_REASON_PREFIX) + "mine";
