@@ -21,6 +21,7 @@
 #include "fixtures.h"
 #include "loopback_servers.h"
 #include "taskrover.h"
+#include "test_outcome.h"
 
 namespace {
 
@@ -28,21 +29,12 @@ const char *const kScratch = TASKROVER_SCRATCH_FOLDER;
 
 std::string reason_path(const std::string &id) { return TASKROVER_REASON_PREFIX + id; }
 
-// Starts the test, waits for its child and returns the verdict.
+using tr_test::reason_of;
+
+// The verdict of the test of source under id, whose verdict and reason stay.
 test_result run_test(const char *id, const char *source, int dl_type, const char *user = nullptr,
                      const char *password = nullptr) {
-    EXPECT_EQ(sched_test_download(id, source, dl_type, user, password, nullptr), 0);
-    int status = 0;
-    EXPECT_GT(waitpid(-1, &status, 0), 0);
-    test_result verdict{-2, -2};
-    EXPECT_EQ(get_test_result(id, &verdict), 0) << "no verdict for " << source;
-    return verdict;
-}
-
-// get_test_reason's text, or "(none)".
-std::string reason_of(const char *id) {
-    std::unique_ptr<char, decltype(&free)> text(get_test_reason(id), &free);
-    return text ? text.get() : "(none)";
+    return tr_test::run_source_test(id, source, dl_type, user, password, true).verdict;
 }
 
 class ReasonFileTest : public tr_test::SandboxTest {};
