@@ -125,6 +125,7 @@ std::string reason_text(const ProbeReason &reason) {
     case ReasonKind::kIsAFile: return "it is a file, not a folder";
     case ReasonKind::kIsALink: return "it is a symbolic link, which is not followed";
     case ReasonKind::kNeitherFileNorFolder: return "it is neither a file nor a folder";
+    case ReasonKind::kOutsideShare: return "the path leads outside the share";
     case ReasonKind::kUnusableSource: return "the source cannot be tested as written";
     case ReasonKind::kWgetNotRun: return "wget could not be run";
     case ReasonKind::kMountRefused:

@@ -30,6 +30,7 @@ enum class ReasonKind {
     kIsAFile,             // a file, asked for as a folder
     kIsALink,             // a symbolic link, which the SMB test does not follow
     kNeitherFileNorFolder,
+    kOutsideShare,    // an SMB path that climbs or leads out of its share
     kUnusableSource,  // the source or a credential cannot be handed to the test as written
     kWgetNotRun,      // wget could not be started or executed
     kMountRefused,    // number: the errno of the SMB mount

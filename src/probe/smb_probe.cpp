@@ -70,7 +70,9 @@ std::optional<std::string> mount_options(const char *user, const std::string &do
 ProbeOutcome verdict_for(int share_fd, const std::string &share_path, int dl_type) {
     UniqueFd target = open_beneath(share_fd, share_path);
     struct stat st;
-    if (!target || ::fstat(target.get(), &st) != 0) return failed_because(reason_for_errno(errno));
+    if (!target || ::fstat(target.get(), &st) != 0)
+        return failed_because(errno == EXDEV ? ProbeReason{ReasonKind::kOutsideShare, 0, ""}
+                                             : reason_for_errno(errno));
     return outcome_of(st, dl_type);
 }
 

@@ -149,6 +149,8 @@ const SmbCase kSmbCases[] = {
     {"file as a folder", "//10.0.0.5/music/song.mp3", 1, "se,cret", "it is a file, not a folder"},
     {"final link", "//10.0.0.5/music/latest", 0, "se,cret",
      "it is a symbolic link, which is not followed"},
+    {"above the share", "//10.0.0.5/music/../music/song.mp3", 0, "se,cret",
+     "the path leads outside the share"},
 };
 
 TEST_F(SmbReasonTest, RefusalsSayWhy) {
