@@ -410,8 +410,9 @@ TASKROVER_API int remove_result(const char *id);
  *   (TASKROVER_REASON_IS_A_FOLDER), "it is a file, not a folder", "it is a
  *   symbolic link, which is not followed", "it is neither a file nor a
  *   folder", "the path leads outside the share", "the source cannot be
- *   tested as written", "wget could not be run"; for an SMB mount "no such share (SMB mount: errno 2, ENOENT)",
- *   "login incorrect or access refused (SMB mount: errno 13, EACCES)" or
+ *   tested as written", "wget could not be run"; for an SMB mount "no
+ *   such share (SMB mount: errno 2, ENOENT)", "login incorrect or access
+ *   refused (SMB mount: errno 13, EACCES)" or
  *   "SMB mount refused: <description> (errno N, NAME)"; for a path that
  *   cannot be looked at "<description> (errno N, NAME)"; else the words of
  *   wget's last line that reported a failure, escaped and cut to 160
