@@ -7,11 +7,13 @@
  *   - polls get_test_result() until the verdict is there,
  *   - reaps the child (the library keeps no handle of it: waitpid(-1) with
  *     WNOHANG here; a daemon would rather set SIGCHLD to SIG_IGN),
- *   - removes the verdict with remove_result().
+ *   - asks get_test_reason() why, for a source that is not reachable,
+ *   - removes the verdict, and its reason, with remove_result().
  *
  *   check_source SOURCE [folder]
  */
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -48,11 +50,14 @@ int main(int argc, char **argv) {
         remove_result(id);
         return 1;
     }
-    remove_result(id);
     if (verdict.result != 0) {
-        printf("not reachable\n");
+        char *reason = get_test_reason(id); /* null when the test knows none */
+        printf("not reachable%s%s\n", reason ? ": " : "", reason ? reason : "");
+        free(reason);
+        remove_result(id);
         return 1;
     }
+    remove_result(id);
     printf("reachable, size %lld\n", (long long)verdict.size);
     return 0;
 }

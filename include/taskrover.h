@@ -54,7 +54,7 @@
  * interface; a new MINOR adds to it.
  */
 #define TASKROVER_VERSION_MAJOR 1
-#define TASKROVER_VERSION_MINOR 0
+#define TASKROVER_VERSION_MINOR 1
 #define TASKROVER_VERSION_PATCH 0
 
 #include <stdint.h>
@@ -68,12 +68,19 @@
  */
 
 /* The scratch folder and what lives in it: the daemon's command pipe, the
- * result files ("<prefix><id>") and the SMB test's private folders, whose
- * folder "share" is the mount point. */
+ * result files ("<prefix><id>"), the reasons beside test verdicts (see
+ * get_test_reason) and the SMB test's private folders, whose folder "share"
+ * is the mount point. */
 #define TASKROVER_SCRATCH_FOLDER "/tmp/taskrover"
 #define TASKROVER_COMMAND_PIPE TASKROVER_SCRATCH_FOLDER "/taskrov.fifo"
 #define TASKROVER_RESULT_PREFIX TASKROVER_SCRATCH_FOLDER "/sched_result_"
+#define TASKROVER_REASON_PREFIX TASKROVER_SCRATCH_FOLDER "/sched_reason_"
 #define TASKROVER_MOUNT_POINT_PREFIX TASKROVER_SCRATCH_FOLDER "/sched_test_mp_"
+
+/* Two of the reasons get_test_reason gives, for programs that act on them:
+ * the server did not answer in time, and a folder was asked for as a file. */
+#define TASKROVER_REASON_TIME_OUT "time-out"
+#define TASKROVER_REASON_IS_A_FOLDER "it is a folder, not a file"
 
 /* The configuration folder: the first existing disk root
  * "<TASKROVER_DISK_ROOT>HD_<a..z><TASKROVER_DISK_NUMBER>/" (get_first_hdd_root),
@@ -378,7 +385,8 @@ TASKROVER_API int sched_remove_task(const char *login, const char *file_name);
  * through it. The name is free again once removed (remove_result, where
  * the caller may remove it: root may, others not in a sticky folder). */
 
-/* Writes the verdict into the result file of id, whole or not at all.
+/* Writes the verdict into the result file of id, whole or not at all; an
+ * earlier reason of id (see get_test_reason) is removed first.
  * 0, or -1 when id is null or holds '/', or the file cannot be written
  * (errno is set; EEXIST: the name holds something that is not the caller's
  * own regular file; ENAMETOOLONG: "sched_result_<id>" is longer than the
@@ -397,16 +405,46 @@ TASKROVER_API int set_cfg_result(const char *id, int value);
 /* The configuration verdict of id, or -1 when there is none (so a stored
  * -1 and a missing file look alike). Read as get_test_result. Thread-safe. */
 TASKROVER_API int get_cfg_result(const char *id);
-/* Deletes the result file of id. 0, or -1 when there was none or it cannot
- * be deleted. Thread-safe. */
+/* Deletes the result file of id, and the reason beside it (see
+ * get_test_reason). 0, or -1 when there was no result file or it cannot be
+ * deleted. Thread-safe. */
 TASKROVER_API int remove_result(const char *id);
+/* Why the test of sched_test_download under id found its source not
+ * reachable, as one line of printable ASCII; malloc()ed. Null when the test
+ * left none: the source was reached, the reason is not known, the id names
+ * no reason file, or memory ran out. The test leaves it in
+ * TASKROVER_REASON_PREFIX<id> (mode 0600, where that name is no longer than
+ * the file system takes), written before the verdict, so it is there once
+ * get_test_result finds the verdict; remove_result removes it with the
+ * verdict, and a verdict written with set_test_result has none. Read as
+ * get_test_result reads: only a regular file of the caller's own or root's
+ * with no second name, so no other user can plant a reason; any byte outside
+ * printable ASCII comes as \xHH. A reason is one of:
+ *   "HTTP <status>" (the status of the server's last reply), "connection
+ *   refused", "login incorrect", "name not resolved", "time-out"
+ *   (TASKROVER_REASON_TIME_OUT), "no route to host", "network unreachable",
+ *   "no such file", "no such folder", "it is a folder, not a file"
+ *   (TASKROVER_REASON_IS_A_FOLDER), "it is a file, not a folder", "it is a
+ *   symbolic link, which is not followed", "it is neither a file nor a
+ *   folder", "the path leads outside the share", "the source cannot be
+ *   tested as written", "wget could not be run"; for an SMB mount "no
+ *   such share (SMB mount: errno 2, ENOENT)", "login incorrect or access
+ *   refused (SMB mount: errno 13, EACCES)" or
+ *   "SMB mount refused: <description> (errno N, NAME)"; for a path that
+ *   cannot be looked at "<description> (errno N, NAME)"; else the words of
+ *   wget's last line that reported a failure, escaped and cut to 160
+ *   characters. It never holds the password or the credentials of a URL.
+ * Thread-safe. Since 1.1. */
+TASKROVER_API char *get_test_reason(const char *id);
 
 /* ------------------------------------------------------------------------ */
 /* Source tests                                                              */
 /* ------------------------------------------------------------------------ */
 
 /* The tests below run in the calling process and block until they end.
- * Each returns the verdict -1, -1 for every failure (no reason is given);
+ * Each returns the verdict -1, -1 for every failure (no reason is given
+ * here; a test started with sched_test_download leaves one, see
+ * get_test_reason);
  * errno is not meaningful. wget (1.13 or later) runs in a private folder
  * of the library's own (/tmp/taskrover-wget.XXXXXX, locked while the test
  * lives; the caller's next FTP or HTTP test removes those that killed tests
@@ -463,13 +501,15 @@ TASKROVER_API char *get_ipstring_by_hostname(const char *host_name);
 TASKROVER_API char *double_passwd_comma(const char *password);
 /* Starts the test of source in a child process and returns 0 at once; the
  * child chooses by the first characters ("//" SMB, "http" HTTP, "ftp" FTP,
- * else a local path), writes the verdict into the result file of id and
- * ends. The caller then:
+ * else a local path), writes why a source was not reached (get_test_reason)
+ * and then the verdict into the result file of id, and ends. The caller
+ * then:
  *   - reaps the child (waitpid, or SIGCHLD set to be ignored: the verdict
  *     does not depend on it), since the library keeps no handle of it;
  *   - polls get_test_result(id, ...) until it returns 0 (an old verdict
  *     under the same id counts until then: remove_result(id) first);
- *   - removes the verdict with remove_result(id).
+ *   - may read why with get_test_reason(id) for a verdict of -1;
+ *   - removes the verdict (and its reason) with remove_result(id).
  * Tests that run at the same time use different ids. The child executes
  * the library's test helper, installed with the library as
  * <libdir>/taskrover/taskrover-probe and found beside the library's own

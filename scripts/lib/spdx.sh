@@ -16,7 +16,7 @@ spdx_comment() {
   case $name in
     *.cc | *.cpp | *.h | *.hpp) echo '//' ;;
     *.map) echo '/*' ;;
-    CMakeLists.txt | *.cmake | *.cmake.in | *.pc.in | *.sh | *.py) echo '#' ;;
+    CMakeLists.txt | *.cmake | *.cmake.in | *.pc.in | *.sh | *.bash | *.py) echo '#' ;;
     *.[1-8]) echo '.\"' ;;
     *.*) ;;
     *)

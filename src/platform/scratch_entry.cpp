@@ -84,9 +84,9 @@ std::string temporary_name() {
 // making and the lock). Empty otherwise (errno EEXIST when another name may
 // do): the name is then left alone, since it may no longer be ours. System
 // calls only.
-UniqueFd create_held_temporary(int folder_fd, const char *temporary) noexcept {
+UniqueFd create_held_temporary(int folder_fd, const char *temporary, mode_t mode) noexcept {
     UniqueFd fd(::openat(folder_fd, temporary,
-                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode));
     if (!fd) return fd;
     struct stat opened, named;
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && ::fstat(fd.get(), &opened) == 0 &&
@@ -153,14 +153,14 @@ bool fits_scratch_folder(const std::string &name) {
     return false;
 }
 
-bool write_scratch_file(const std::string &name, std::string_view content) {
+bool write_scratch_file(const std::string &name, std::string_view content, mode_t mode) {
     UniqueFd folder = open_scratch_folder();
     if (!folder) return false;
     // What killed writers left, whatever name they wrote.
     remove_stale_temporaries(kScratchFolder);
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
         const std::string temporary = temporary_name();
-        UniqueFd fd = create_held_temporary(folder.get(), temporary.c_str());
+        UniqueFd fd = create_held_temporary(folder.get(), temporary.c_str(), mode);
         if (fd)
             return fill_and_commit(std::move(fd), folder.get(), temporary.c_str(), name.c_str(),
                                    content.data(), content.size());
@@ -177,7 +177,7 @@ PreparedScratchFile prepare_scratch_file(const std::string &name) {
 bool write_prepared_scratch_file(const PreparedScratchFile &file, const char *content,
                                  size_t length) noexcept {
     const char *temporary = file.temporary.c_str();
-    UniqueFd fd = create_held_temporary(AT_FDCWD, temporary);
+    UniqueFd fd = create_held_temporary(AT_FDCWD, temporary, 0666);
     if (!fd) return false;
     return fill_and_commit(std::move(fd), AT_FDCWD, temporary, file.path.c_str(), content, length);
 }

@@ -13,6 +13,8 @@
 // descriptor.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -43,11 +45,11 @@ bool fits_scratch_folder(const std::string &name);
 // goes to a temporary file that is made exclusively and held locked, which
 // then takes the name: by link where the name is free (a name that appears
 // meanwhile is not replaced), by rename where it holds a regular file of the
-// caller's own. The file gets the rights of an ordinary create (0666 less
-// the umask). False when the folder fails its check, the name is taken
-// (EEXIST) or the file cannot be written. A verdict in /tmp is not meant to
-// outlive a power cut, so nothing is synced.
-bool write_scratch_file(const std::string &name, std::string_view content);
+// caller's own. The file gets the rights of an ordinary create with mode
+// (0666 unless asked otherwise) less the umask. False when the folder fails
+// its check, the name is taken (EEXIST) or the file cannot be written. A
+// verdict in /tmp is not meant to outlive a power cut, so nothing is synced.
+bool write_scratch_file(const std::string &name, std::string_view content, mode_t mode = 0666);
 
 // The same write for code that may make system calls only (the forked copy
 // of a multi-threaded caller): the paths are made beforehand, and the

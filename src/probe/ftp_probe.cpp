@@ -16,9 +16,11 @@
 #include "platform/file_read.h"
 #include "platform/unique_handles.h"
 #include "probe/ftp_listing.h"
+#include "probe/probe_reason.h"
 #include "probe/verdict.h"
 #include "probe/wget_invocation.h"
 #include "probe/wget_output.h"
+#include "probe/wget_reason.h"
 #include "taskrover.h"
 #include "util/charset.h"
 #include "util/line_input.h"
@@ -79,11 +81,12 @@ std::optional<std::string> take_listing(const std::string &folder) {
 // other kind is not a file. Where wget left no listing that names it, the
 // confirmation counts with status 0 or a size line.
 Verdict read_file_attempt(RunningCommand &wget, const std::string &folder, const std::string &name,
-                          FileSize *size) {
+                          FileSize *size, WgetReasonReader &reasons, ProbeReason *reason) {
     char line[kWgetLineBufferSize];
     bool confirmed = false;
     // Read to the end, so that wget is never cut off by a closed pipe.
     while (read_line(wget.output(), line, sizeof line) >= 0) {
+        reasons.read(line);
         if (!size->read) {
             if (std::optional<int64_t> value = ftp_size_line(line)) {
                 size->value = *value;
@@ -95,6 +98,9 @@ Verdict read_file_attempt(RunningCommand &wget, const std::string &folder, const
     }
     int status = wget.finish();
     std::optional<std::string> listing = take_listing(folder);
+    *reason = reasons.reason();
+    if (reason->kind == ReasonKind::kNone && !program_was_executed(status))
+        reason->kind = ReasonKind::kWgetNotRun;
     if (!confirmed) return Verdict::undecided;
     std::optional<ListingEntry> entry;
     if (listing) entry = find_listing_entry(*listing, name);
@@ -106,54 +112,77 @@ Verdict read_file_attempt(RunningCommand &wget, const std::string &folder, const
     }
     // A link's own size is the length of what it names, not the file's.
     if (entry->kind == ListingKind::link) return Verdict::reachable;
+    reason->kind = entry->kind == ListingKind::folder ? ReasonKind::kIsAFolder
+                                                      : ReasonKind::kNeitherFileNorFolder;
     return Verdict::unreachable;
 }
 
 // A folder counts as found when wget's output ends without a failure text
 // and wget exits with status 0 (a server that refuses every login, "530 The
 // server refuses login.", shows no failure text but ends wget with 4).
-Verdict read_folder_attempt(RunningCommand &wget, const std::vector<std::string> &echoes) {
+Verdict read_folder_attempt(RunningCommand &wget, const std::vector<std::string> &echoes,
+                            WgetReasonReader &reasons, ProbeReason *reason) {
     char line[kWgetLineBufferSize];
-    while (read_line(wget.output(), line, sizeof line) >= 0)
-        if (is_ftp_folder_failure(line, echoes)) return Verdict::unreachable;
+    while (read_line(wget.output(), line, sizeof line) >= 0) {
+        reasons.read(line);
+        if (is_ftp_folder_failure(line, echoes)) {
+            *reason = reasons.reason();
+            return Verdict::unreachable;
+        }
+    }
     int status = wget.finish();
+    *reason = reasons.reason();
     // Silence from a wget that never ran is no clean listing: that costs
     // the attempt, like a wget that could not be started.
-    if (!program_was_executed(status)) return Verdict::undecided;
+    if (!program_was_executed(status)) {
+        if (reason->kind == ReasonKind::kNone) reason->kind = ReasonKind::kWgetNotRun;
+        return Verdict::undecided;
+    }
     return exited_cleanly(status) ? Verdict::reachable : Verdict::unreachable;
 }
 
 }  // namespace
 
-test_result probe_ftp(const char *url, int dl_type, const char *user, const char *password,
-                      const char *charset) {
-    if (!url || !*url || breaks_slash_rule(url, dl_type)) return kFailedVerdict;
+ProbeOutcome probe_ftp(const char *url, int dl_type, const char *user, const char *password,
+                       const char *charset) {
+    if (!url || !*url || breaks_slash_rule(url, dl_type))
+        return failed_because(ReasonKind::kUnusableSource);
     std::optional<std::string> encoded = url_for_wget(url, charset);
     // A word starting with '-' would be an option to wget, not a URL.
-    if (!encoded || encoded->empty() || (*encoded)[0] == '-') return kFailedVerdict;
+    if (!encoded || encoded->empty() || (*encoded)[0] == '-')
+        return failed_because(ReasonKind::kUnusableSource);
     std::optional<WgetCredentials> credentials = WgetCredentials::prepare(user, password);
-    if (!credentials) return kFailedVerdict;
+    if (!credentials) return failed_because(ReasonKind::kUnusableSource);
     std::unique_ptr<WgetSurroundings> surroundings = WgetSurroundings::create(*credentials);
-    if (!surroundings) return kFailedVerdict;
+    if (!surroundings) return failed_because(ReasonKind::kNone);
     const std::vector<std::string> echoes =
         ftp_request_echoes(*encoded, credentials->empty() ? nullptr : user);
     const std::string listed_name = ftp_listed_name(*encoded);
+    // The URL as given and as wget receives it: either may hold credentials.
+    std::vector<std::string> secrets = reason_secrets(url, password);
+    for (std::string &secret : reason_secrets(*encoded, nullptr)) secrets.push_back(secret);
 
     FileSize size;
+    ProbeReason reason;
     for (bool active : {true, false}) {
         std::vector<std::string> options{"--spider", "-T6", "-t1"};
         // A file's verdict reads the listing wget fetched to find it.
         if (dl_type == 0) options.push_back("--no-remove-listing");
         if (active) options.push_back("--no-passive-ftp");
         std::optional<RunningCommand> wget = surroundings->start(options, *encoded);
-        if (!wget) continue;
-        Verdict verdict = dl_type == 0
-                              ? read_file_attempt(*wget, surroundings->folder(), listed_name, &size)
-                              : read_folder_attempt(*wget, echoes);
-        if (verdict == Verdict::reachable) return test_result{0, dl_type == 0 ? size.value : -1};
-        if (verdict == Verdict::unreachable) return kFailedVerdict;
+        if (!wget) {
+            reason = ProbeReason{ReasonKind::kWgetNotRun, 0, ""};
+            continue;
+        }
+        WgetReasonReader reasons(secrets);
+        Verdict verdict = dl_type == 0 ? read_file_attempt(*wget, surroundings->folder(),
+                                                           listed_name, &size, reasons, &reason)
+                                       : read_folder_attempt(*wget, echoes, reasons, &reason);
+        if (verdict == Verdict::reachable)
+            return reached(test_result{0, dl_type == 0 ? size.value : -1});
+        if (verdict == Verdict::unreachable) return failed_because(reason);
     }
-    return kFailedVerdict;
+    return failed_because(reason);
 }
 
 }  // namespace taskrover
@@ -163,7 +192,7 @@ extern "C" {
 test_result test_ftp_conn(const char *url, int dl_type, const char *user, const char *password,
                           const char *charset) {
     return taskrover::guarded(taskrover::kFailedVerdict, [&] {
-        return taskrover::probe_ftp(url, dl_type, user, password, charset);
+        return taskrover::probe_ftp(url, dl_type, user, password, charset).verdict;
     });
 }
 

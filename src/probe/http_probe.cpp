@@ -8,9 +8,11 @@
 #include <string>
 
 #include "platform/c_boundary.h"
+#include "probe/probe_reason.h"
 #include "probe/verdict.h"
 #include "probe/wget_invocation.h"
 #include "probe/wget_output.h"
+#include "probe/wget_reason.h"
 #include "taskrover.h"
 #include "util/line_input.h"
 #include "util/url_escape.h"
@@ -36,9 +38,10 @@ const char *restart_point(const char *url) {
 enum class PassOutcome { confirmed, not_confirmed, unusable_url };
 
 // One pass: wget's output must hold a length line and, after it, a line that
-// confirms the file.
+// confirms the file. A pass that does not confirm it leaves in reason what
+// wget said instead.
 PassOutcome run_pass(const char *url, bool keep_query, const WgetSurroundings &surroundings,
-                     int64_t *size) {
+                     WgetReasonReader &reasons, int64_t *size, ProbeReason *reason) {
     std::optional<std::string> encoded = encode_url(keep_query, url);
     if (!encoded) return PassOutcome::unusable_url;
     // What wget would have read after the shell removed the query quoting.
@@ -50,11 +53,15 @@ PassOutcome run_pass(const char *url, bool keep_query, const WgetSurroundings &s
     if (!std::strchr(url, '?')) options.insert(options.end(), {"-T9", "-t1"});
 
     std::optional<RunningCommand> wget = surroundings.start(options, handed_over);
-    if (!wget) return PassOutcome::not_confirmed;
+    if (!wget) {
+        reason->kind = ReasonKind::kWgetNotRun;
+        return PassOutcome::not_confirmed;
+    }
     char line[kWgetLineBufferSize];
     std::optional<int64_t> length;
     while (read_line(wget->output(), line, sizeof line) >= 0) {
         if (!line[0]) continue;
+        reasons.read(line);
         if (!length) {
             length = http_length_line(line);
         } else if (is_http_confirmation(line)) {
@@ -62,28 +69,37 @@ PassOutcome run_pass(const char *url, bool keep_query, const WgetSurroundings &s
             return PassOutcome::confirmed;
         }
     }
+    *reason = reasons.reason();
+    if (reason->kind == ReasonKind::kNone && !program_was_executed(wget->finish()))
+        reason->kind = ReasonKind::kWgetNotRun;
     return PassOutcome::not_confirmed;
 }
 
 }  // namespace
 
-test_result probe_http(const char *url, const char *user, const char *password) {
-    if (!url || !*url || url[std::strlen(url) - 1] == '/') return kFailedVerdict;
+ProbeOutcome probe_http(const char *url, const char *user, const char *password) {
+    if (!url || !*url || url[std::strlen(url) - 1] == '/')
+        return failed_because(ReasonKind::kUnusableSource);
     std::optional<WgetCredentials> credentials = WgetCredentials::prepare(user, password);
-    if (!credentials) return kFailedVerdict;
+    if (!credentials) return failed_because(ReasonKind::kUnusableSource);
     std::unique_ptr<WgetSurroundings> surroundings = WgetSurroundings::create(*credentials);
-    if (!surroundings) return kFailedVerdict;
+    if (!surroundings) return failed_because(ReasonKind::kNone);
 
+    const std::vector<std::string> secrets = reason_secrets(url, password);
     const char *current = url;
+    ProbeReason reason;
     for (int keep_query = 1; keep_query >= 0; --keep_query) {
         current = restart_point(current);
         int64_t size = -1;
-        PassOutcome outcome = run_pass(current, keep_query != 0, *surroundings, &size);
-        if (outcome == PassOutcome::confirmed) return test_result{0, size};
-        if (outcome == PassOutcome::unusable_url) return kFailedVerdict;
-        if (!has_special_character(current)) return kFailedVerdict;
+        WgetReasonReader reasons(secrets);
+        PassOutcome outcome =
+            run_pass(current, keep_query != 0, *surroundings, reasons, &size, &reason);
+        if (outcome == PassOutcome::confirmed) return reached(test_result{0, size});
+        if (outcome == PassOutcome::unusable_url)
+            return failed_because(ReasonKind::kUnusableSource);
+        if (!has_special_character(current)) return failed_because(reason);
     }
-    return kFailedVerdict;
+    return failed_because(reason);
 }
 
 }  // namespace taskrover
@@ -92,7 +108,7 @@ extern "C" {
 
 test_result test_http_conn(const char *url, const char *user, const char *password) {
     return taskrover::guarded(taskrover::kFailedVerdict,
-                              [&] { return taskrover::probe_http(url, user, password); });
+                              [&] { return taskrover::probe_http(url, user, password).verdict; });
 }
 
 }  // extern "C"

@@ -11,9 +11,11 @@
 #include "platform/child_process.h"
 #include "platform/descriptors.h"
 #include "platform/scratch_entry.h"
+#include "platform/scratch_folder.h"
 #include "platform/unique_handles.h"
 #include "probe/probe_program.h"
 #include "probe/probe_protocol.h"
+#include "probe/reason_file.h"
 #include "probe/result_file.h"
 
 extern char **environ;
@@ -54,6 +56,9 @@ struct PreparedChild {
     // executed, written as every verdict is. Empty paths when the id names
     // no result file.
     PreparedScratchFile failed_verdict;
+    // An earlier test's reason under the id, which must not stand beside
+    // that verdict; empty where the id has no reason file.
+    std::string earlier_reason;
 };
 
 std::optional<PreparedChild> prepare(const char *id, const char *source, int dl_type,
@@ -87,12 +92,15 @@ std::optional<PreparedChild> prepare(const char *id, const char *source, int dl_
 
     if (std::optional<std::string> name = result_name(id))
         child.failed_verdict = prepare_scratch_file(*name);
+    if (std::optional<std::string> name = reason_name(id))
+        child.earlier_reason = std::string(kScratchFolder) + "/" + *name;
     return child;
 }
 
 // Only system calls from here on: no allocation, no stdio, no lock.
 void leave_failed_verdict(const PreparedChild &child) {
     if (child.failed_verdict.path.empty()) return;
+    if (!child.earlier_reason.empty()) ::unlink(child.earlier_reason.c_str());
     write_prepared_scratch_file(child.failed_verdict, kFailedVerdictText,
                                 sizeof kFailedVerdictText - 1);
 }

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "probe/ftp_probe.h"
@@ -19,18 +20,18 @@ bool begins_with(const char *text, const char *prefix) {
 
 // A local source is looked at through links: a link to a file stands for
 // that file.
-test_result local_path_verdict(const char *source, int dl_type) {
+ProbeOutcome local_path_verdict(const char *source, int dl_type) {
     struct stat st;
-    if (::stat(source, &st) != 0) return kFailedVerdict;
-    return verdict_of(st, dl_type);
+    if (::stat(source, &st) != 0) return failed_because(reason_for_errno(errno));
+    return outcome_of(st, dl_type);
 }
 
 }  // namespace
 
 bool is_smb_source(const char *source) { return begins_with(source, "//"); }
 
-test_result run_test_for(const char *id, const char *source, int dl_type, const char *user,
-                         const char *password, const char *charset) {
+ProbeOutcome run_test_for(const char *id, const char *source, int dl_type, const char *user,
+                          const char *password, const char *charset) {
     if (is_smb_source(source)) return probe_smb(id, source, dl_type, user, password);
     if (begins_with(source, "http")) return probe_http(source, user, password);
     if (begins_with(source, "ftp")) return probe_ftp(source, dl_type, user, password, charset);

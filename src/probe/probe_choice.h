@@ -4,7 +4,7 @@
 // request and writing the verdict.
 #pragma once
 
-#include "taskrover.h"
+#include "probe/probe_reason.h"
 
 namespace taskrover {
 
@@ -12,8 +12,8 @@ namespace taskrover {
 bool is_smb_source(const char *source);
 
 // Runs the test that fits how source begins ("//" SMB, "http" HTTP, "ftp"
-// FTP, anything else a local path) and returns its verdict.
-test_result run_test_for(const char *id, const char *source, int dl_type, const char *user,
-                         const char *password, const char *charset);
+// FTP, anything else a local path) and returns its verdict with its reason.
+ProbeOutcome run_test_for(const char *id, const char *source, int dl_type, const char *user,
+                          const char *password, const char *charset);
 
 }  // namespace taskrover

@@ -18,6 +18,7 @@
 #include "platform/c_boundary.h"
 #include "platform/scratch_entry.h"
 #include "platform/scratch_folder.h"
+#include "probe/reason_file.h"
 #include "probe/result_file.h"
 #include "taskrover.h"
 
@@ -93,7 +94,16 @@ bool result_file_writable(const char *key) {
 }
 
 int write_test_verdict(const char *key, test_result verdict) {
-    return write_result(key, test_verdict_text(verdict));
+    return write_test_outcome(key, verdict, "");
+}
+
+int write_test_outcome(const char *key, test_result verdict, const std::string &reason) {
+    std::optional<std::string> name = result_name(key);
+    if (!name) return -1;
+    // First the reason, so that whoever finds the verdict finds its reason
+    // too; an earlier test's reason must not stand beside this verdict.
+    if (reason.empty() || !write_reason(key, reason)) remove_reason(key);
+    return write_scratch_file(*name, test_verdict_text(verdict)) ? 0 : -1;
 }
 
 int write_cfg_verdict(const char *key, int value) {
@@ -128,7 +138,12 @@ int read_cfg_verdict(const char *key) {
 int remove_result_file(const char *key) {
     std::optional<std::string> name = result_name(key);
     if (!name) return -1;
-    return remove_scratch_file(*name) ? 0 : -1;
+    // The verdict first: a reader never finds a verdict whose reason is gone.
+    const bool removed = remove_scratch_file(*name);
+    const int error = errno;
+    remove_reason(key);
+    errno = error;
+    return removed ? 0 : -1;
 }
 
 }  // namespace taskrover

@@ -28,9 +28,15 @@ std::optional<std::string> result_name(const char *key);
 bool result_file_writable(const char *key);
 
 // The five operations of the C interface (set_test_result, get_test_result,
-// set_cfg_result, get_cfg_result, remove_result), with their results.
+// set_cfg_result, get_cfg_result, remove_result), with their results. A test
+// verdict written here has no reason: an earlier one of key is removed.
+// remove_result_file removes key's reason with the verdict.
 int write_test_verdict(const char *key, test_result verdict);
 int read_test_verdict(const char *key, test_result *verdict);
+// The test helper's write: reason (when not empty) into key's reason file,
+// then the verdict, as write_test_verdict; a reason that cannot be written
+// (its name too long, say) is left out, and the verdict written all the same.
+int write_test_outcome(const char *key, test_result verdict, const std::string &reason);
 int write_cfg_verdict(const char *key, int value);
 int read_cfg_verdict(const char *key);
 int remove_result_file(const char *key);

@@ -4,6 +4,7 @@
 // remove the mount point again.
 #include "probe/smb_probe.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 #include "platform/scratch_entry.h"
 #include "platform/scratch_folder.h"
 #include "platform/unique_handles.h"
+#include "probe/probe_reason.h"
 #include "probe/smb_path.h"
 #include "probe/verdict.h"
 #include "taskrover.h"
@@ -65,11 +67,20 @@ std::optional<std::string> mount_options(const char *user, const std::string &do
 // climbs above the share and a link that leads out of it (to the local
 // /etc, say) are not followed, and the test fails as for a missing target.
 // A final link is never followed.
-test_result verdict_for(int share_fd, const std::string &share_path, int dl_type) {
+ProbeOutcome verdict_for(int share_fd, const std::string &share_path, int dl_type) {
     UniqueFd target = open_beneath(share_fd, share_path);
     struct stat st;
-    if (!target || ::fstat(target.get(), &st) != 0) return kFailedVerdict;
-    return verdict_of(st, dl_type);
+    if (!target || ::fstat(target.get(), &st) != 0)
+        return failed_because(errno == EXDEV ? ProbeReason{ReasonKind::kOutsideShare, 0, ""}
+                                             : reason_for_errno(errno));
+    return outcome_of(st, dl_type);
+}
+
+// An IPv4 address in dotted form, as parse_smb_path leaves a host that the
+// name query answered.
+bool is_ipv4_address(const char *host) {
+    struct in_addr address;
+    return ::inet_pton(AF_INET, host, &address) == 1;
 }
 
 // The test's mount point: a private folder of its own in the scratch folder
@@ -165,32 +176,39 @@ bool smb_mount_point_available(const char *id) {
     return true;
 }
 
-test_result probe_smb(const char *id, const char *smb_path, int dl_type, const char *user,
-                      const char *password) {
+ProbeOutcome probe_smb(const char *id, const char *smb_path, int dl_type, const char *user,
+                       const char *password) {
     if (id == nullptr || smb_path == nullptr || std::strchr(id, '/') != nullptr)
-        return kFailedVerdict;
+        return failed_because(ReasonKind::kUnusableSource);
     smb_path_parts parts;
-    if (!split_smb_path(smb_path, parts)) return kFailedVerdict;
+    if (!split_smb_path(smb_path, parts)) return failed_because(ReasonKind::kUnusableSource);
 
     const std::string source = std::string("//") + parts.host + "/" + parts.share;
     // Mounting is safe only in a scratch folder where no other user can
     // rename or replace the caller's entries.
     UniqueFd scratch = open_scratch_folder();
-    if (!scratch) return kFailedVerdict;
+    if (!scratch) return failed_because(reason_for_errno(errno));
     MountPoint mount_point(std::move(scratch), mount_point_name(id));
     // A link, a file or a folder of another user's where the mount point
     // belongs must not lead the mount, the unmounts or the removal anywhere
     // else: the test stops, and leaves it untouched.
-    if (!mount_point.take()) return kFailedVerdict;
+    if (!mount_point.take()) return failed_because(reason_for_errno(errno));
 
-    if (password == nullptr) return kFailedVerdict;
+    if (password == nullptr) return failed_because(ReasonKind::kUnusableSource);
     const std::string doubled_password = doubled_commas(password);
     mount_point.detach();
 
     std::optional<std::string> options = mount_options(user, doubled_password);
-    if (!options || !mount_point.mount(source, *options)) return kFailedVerdict;
+    if (!options) return failed_because(ReasonKind::kUnusableSource);
+    if (!mount_point.mount(source, *options)) {
+        const int error = errno;
+        // The host is still a name when the name query found no address;
+        // the kernel's client then has nothing to connect to.
+        if (!is_ipv4_address(parts.host)) return failed_because(ReasonKind::kNameNotResolved);
+        return failed_because(reason_for_mount_errno(error));
+    }
     UniqueFd share = mount_point.share_root();
-    if (!share) return kFailedVerdict;
+    if (!share) return failed_because(reason_for_errno(errno));
     return verdict_for(share.get(), parts.share_path, dl_type);
 }
 
@@ -201,7 +219,7 @@ extern "C" {
 test_result test_smb_conn(const char *id, const char *smb_path, int dl_type, const char *user,
                           const char *password) {
     return taskrover::guarded(taskrover::kFailedVerdict, [&] {
-        return taskrover::probe_smb(id, smb_path, dl_type, user, password);
+        return taskrover::probe_smb(id, smb_path, dl_type, user, password).verdict;
     });
 }
 

@@ -2,14 +2,16 @@
 // The SMB source test (test_smb_conn).
 #pragma once
 
+#include "probe/probe_reason.h"
 #include "taskrover.h"
 
 namespace taskrover {
 
 // Whether the file (dl_type 0) or folder (1) at smb_path can be reached,
-// looked at on a mount point of id's own; kFailedVerdict on every failure.
-test_result probe_smb(const char *id, const char *smb_path, int dl_type, const char *user,
-                      const char *password);
+// looked at on a mount point of id's own; kFailedVerdict, with the reason,
+// on every failure.
+ProbeOutcome probe_smb(const char *id, const char *smb_path, int dl_type, const char *user,
+                       const char *password);
 
 // Whether a test under id could make or take its mount point now: true, or
 // false with errno EINVAL (an id with a '/'), ENAMETOOLONG (the mount

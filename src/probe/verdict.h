@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The verdict of a source test: the one failed verdict, and what the status
-// of a target found on disk or on a mounted share says.
+// of a target found on disk or on a mounted share says (and why it fails).
 #pragma once
 
 #include <sys/stat.h>
 
 #include <cstdint>
 
+#include "probe/probe_reason.h"
 #include "taskrover.h"
 
 namespace taskrover {
@@ -22,6 +23,16 @@ inline test_result verdict_of(const struct stat &st, int dl_type) {
         return test_result{0, static_cast<int64_t>(st.st_size)};
     if (S_ISDIR(st.st_mode) && dl_type == 1) return test_result{0, -1};
     return kFailedVerdict;
+}
+
+// The verdict of verdict_of and, where it fails, what the target is instead.
+inline ProbeOutcome outcome_of(const struct stat &st, int dl_type) {
+    test_result verdict = verdict_of(st, dl_type);
+    if (verdict.result == 0) return reached(verdict);
+    if (S_ISDIR(st.st_mode)) return failed_because(ReasonKind::kIsAFolder);
+    if (S_ISREG(st.st_mode)) return failed_because(ReasonKind::kIsAFile);
+    if (S_ISLNK(st.st_mode)) return failed_because(ReasonKind::kIsALink);
+    return failed_because(ReasonKind::kNeitherFileNorFolder);
 }
 
 }  // namespace taskrover

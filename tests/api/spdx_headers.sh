@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Every source, header, script, CMake and man page file starts with its
-# SPDX-License-Identifier line (after a shebang). scripts/add-spdx adds
-# the missing ones.
+# Every source, header, script (the bash completion included), CMake and
+# man page file starts with its SPDX-License-Identifier line (after a
+# shebang). scripts/add-spdx adds the missing ones.
 # Usage: spdx_headers.sh SOURCE-ROOT
 set -euo pipefail
 root=$1

@@ -24,6 +24,11 @@ add_test(NAME api_c_boundary
 add_test(NAME api_spdx_headers
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/spdx_headers.sh ${PROJECT_SOURCE_DIR})
 
+# The section-3 manual pages are made from the header and cover every
+# exported name.
+add_test(NAME api_man_pages
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/man_pages.sh ${PROJECT_SOURCE_DIR})
+
 # The header's version macros are the one version: the soname, the .pc file,
 # the CMake package and the Debian changelog say the same.
 add_test(NAME api_version_agrees

@@ -11,6 +11,7 @@
 
 #include "loopback_servers.h"
 #include "peer_servers.h"
+#include "test_outcome.h"
 
 namespace {
 
@@ -204,6 +205,30 @@ TEST_F(FtpPeerTest, VsftpdVirtualUser) {
             {"anonymous beside the users", "/files/b-later.bin", 0, nullptr, nullptr, nullptr, 0,
              7000},
         });
+    // Through sched_test_download, the test child says why.
+    struct ReasonCase {
+        const char *what;
+        const char *path;
+        int dl_type;
+        const char *user;
+        const char *password;
+        std::string reason;
+    } reasons[] = {
+        {"folder, wrong password", "/files/", 1, "alice", "wrong", "login incorrect"},
+        {"file, wrong password", "/files/a-first.bin", 0, "alice", "wrong", "login incorrect"},
+        {"folder, unknown user", "/files/", 1, "mallory", kPassword, "login incorrect"},
+        {"missing folder", "/nodir/", 1, "alice", kPassword, "no such folder"},
+        {"missing file", "/files/missing.bin", 0, "alice", kPassword, "no such file"},
+        {"folder asked for as a file", "/files/d-sub", 0, "alice", kPassword,
+         TASKROVER_REASON_IS_A_FOLDER},
+    };
+    for (const ReasonCase &c : reasons) {
+        SCOPED_TRACE(c.what);
+        tr_test::TestOutcome o = tr_test::run_source_test("vsftpd", server->url("ftp", c.path),
+                                                          c.dl_type, c.user, c.password);
+        EXPECT_EQ(o.verdict.result, -1);
+        EXPECT_EQ(o.reason, c.reason);
+    }
 }
 
 TEST_F(FtpPeerTest, ProftpdAnonymous) {

@@ -11,6 +11,7 @@
 
 #include "loopback_servers.h"
 #include "nginx_server.h"
+#include "test_outcome.h"
 
 namespace {
 
@@ -139,6 +140,35 @@ TEST_F(HttpNginxTest, BasicAuthentication) {
                    kPassword, 0, 5000},
                   {"credentials for a file that needs none", "/f.bin", "alice", kPassword, 0, 5000},
               });
+}
+
+// Through sched_test_download, the test child leaves nginx's status beside
+// each failed verdict.
+TEST_F(HttpNginxTest, TheStatusIsTheReason) {
+    tr_test::NginxServer server(kServers);
+    TR_REQUIRE_SERVER(server);
+    struct ReasonCase {
+        const char *what;
+        const char *path;
+        const char *user;
+        const char *password;
+        std::string reason;
+    } cases[] = {
+        {"missing file", "/missing.bin", nullptr, nullptr, "HTTP 404"},
+        {"forbidden file", "/forbidden.bin", nullptr, nullptr, "HTTP 403"},
+        {"folder without an index", "/dir", nullptr, nullptr, "HTTP 403"},
+        {"redirect to a missing path", "/moved-to-missing.bin", nullptr, nullptr, "HTTP 404"},
+        {"wrong password", "/private/f.bin", "alice", "wrong", "HTTP 401"},
+        {"no credentials", "/private/f.bin", nullptr, nullptr, "HTTP 401"},
+        {"file", "/f.bin", nullptr, nullptr, "(none)"},
+    };
+    for (const ReasonCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        tr_test::TestOutcome o =
+            tr_test::run_source_test("nginx", server.url(c.path), 0, c.user, c.password);
+        EXPECT_EQ(o.reason, c.reason);
+        EXPECT_EQ(o.verdict.result, c.reason == "(none)" ? 0 : -1);
+    }
 }
 
 // The Authorization headers 127.0.0.2 has logged, one per request.

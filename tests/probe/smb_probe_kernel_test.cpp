@@ -21,6 +21,7 @@
 #include "samba_server.h"
 #include "syscall_filter.h"
 #include "taskrover.h"
+#include "test_outcome.h"
 
 namespace {
 
@@ -291,6 +292,43 @@ TEST_F(SmbKernelTest, TestStartedInAChild) {
         EXPECT_EQ(verdict.result, c.result);
         EXPECT_EQ(verdict.size, c.size);
         EXPECT_EQ(remove_result("kc"), 0);
+        expect_nothing_left();
+    }
+}
+
+// The kernel's answers, as the test child leaves them beside its verdict.
+TEST_F(SmbKernelTest, RefusalsSayWhy) {
+    struct ReasonCase {
+        const char *what;
+        const char *path;
+        int dl_type;
+        const char *user;
+        const char *password;
+        std::string reason;
+    } cases[] = {
+        {"wrong password", "//127.0.0.1/music/song.mp3", 0, "alice", "wrong",
+         "login incorrect or access refused (SMB mount: errno 13, EACCES)"},
+        {"unknown user", "//127.0.0.1/music/song.mp3", 0, "mallory", "plain",
+         "login incorrect or access refused (SMB mount: errno 13, EACCES)"},
+        {"missing share", "//127.0.0.1/video/song.mp3", 0, "alice", "plain",
+         "no such share (SMB mount: errno 2, ENOENT)"},
+        {"no server at the address", "//127.0.0.2/music/song.mp3", 0, "alice", "plain",
+         "connection refused"},
+        {"missing path", "//127.0.0.1/music/nothing.mp3", 0, "alice", "plain",
+         "No such file or directory (errno 2, ENOENT)"},
+        {"folder asked for as a file", "//127.0.0.1/music/album", 0, "alice", "plain",
+         TASKROVER_REASON_IS_A_FOLDER},
+        {"file", "//127.0.0.1/music/song.mp3", 0, "alice", "plain", "(none)"},
+    };
+    for (const ReasonCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(sched_test_download("kr", c.path, c.dl_type, c.user, c.password, nullptr), 0);
+        reap_test_child();
+        test_result verdict{-2, -2};
+        EXPECT_EQ(get_test_result("kr", &verdict), 0);
+        EXPECT_EQ(verdict.result, c.reason == "(none)" ? 0 : -1);
+        EXPECT_EQ(tr_test::reason_of("kr"), c.reason);
+        EXPECT_EQ(remove_result("kr"), 0);
         expect_nothing_left();
     }
 }

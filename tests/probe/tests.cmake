@@ -27,5 +27,8 @@ target_sources(probe_probe_child_internal_test PRIVATE ${_probe}/cifs_stand_in.c
                ${_probe}/scripted_tools.cpp)
 add_dependencies(probe_probe_child_internal_test probe_helper_with_cifs_stand_in
                  probe_helper_of_next_version)
+target_sources(probe_probe_reason_internal_test PRIVATE ${_probe}/cifs_stand_in.cpp
+               ${_probe}/scripted_tools.cpp)
+add_dependencies(probe_probe_reason_internal_test probe_helper_with_cifs_stand_in)
 # Against the kernel's CIFS client: a real Samba server of the test's own.
 target_sources(probe_smb_probe_kernel_test PRIVATE ${_probe}/samba_server.cpp)

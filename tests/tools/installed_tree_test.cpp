@@ -86,7 +86,7 @@ TEST_F(InstalledTree, TestsRunFromAnyPrefix) {
         {{"test", "/tmp/work", "--folder", "--timeout", "60"}, 0, "reachable, a folder\n"},
         {{"test", "/tmp/work/missing", "--timeout", "60"},
          1,
-         "not reachable: No such file or directory\n"},
+         "not reachable: No such file or directory (errno 2, ENOENT)\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args[1]);

@@ -497,17 +497,17 @@ TEST_F(TaskroverCli, TestReportsLocalSourcesAndLeavesNoResultFile) {
         int status;
         std::string out;
     } cases[] = {
-        {{"test", "/mnt/HD_a4/report.pdf"}, 0, "reachable, 1234 bytes\n"},
+        {{"test", "/mnt/HD_a4/report.pdf"}, 0, "reachable, 1.2 KiB (1234 bytes)\n"},
         {{"test", "/mnt/HD_a4/photos", "--folder"}, 0, "reachable, a folder\n"},
         {{"test", "/mnt/HD_a4/photos"},
          1,
-         "not reachable: it is a folder (test folders with --folder)\n"},
+         "not reachable: it is a folder, not a file (test folders with --folder)\n"},
         {{"test", "/mnt/HD_a4/report.pdf", "--folder"},
          1,
          "not reachable: it is a file, not a folder\n"},
         {{"test", "/mnt/HD_a4/missing", "--id", "mine"},
          1,
-         "not reachable: No such file or directory\n"},
+         "not reachable: No such file or directory (errno 2, ENOENT)\n"},
     };
     for (const Case &c : cases) {
         Outcome o = run_tool(c.args);
@@ -541,10 +541,10 @@ TEST_F(TaskroverCli, TestReachesAnHttpFileOnLoopbackWithItsSize) {
     std::string base = "http://127.0.0.1:" + lines_of(read_file("/tmp/www.port")).at(0);
     Outcome found = run_tool({"test", base + "/disk.iso"});
     EXPECT_EQ(found.status, 0) << found.err;
-    EXPECT_EQ(found.out, "reachable, 4113 bytes\n");
+    EXPECT_EQ(found.out, "reachable, 4.0 KiB (4113 bytes)\n");
     Outcome missing = run_tool({"test", base + "/nothing.iso"});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.out, "not reachable\n");
+    EXPECT_EQ(missing.out, "not reachable: HTTP 404\n");
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
 }

@@ -5,13 +5,15 @@
 if(TARGET taskrover_cli)
   find_package(nlohmann_json 3 REQUIRED)
   target_link_libraries(tools_taskrover_cli_test PRIVATE nlohmann_json::nlohmann_json)
+  target_link_libraries(tools_taskrover_test_reasons_test PRIVATE nlohmann_json::nlohmann_json)
   add_dependencies(tools_taskrover_cli_test taskrover_cli)
   add_dependencies(tools_taskrover_store_test taskrover_cli)
+  add_dependencies(tools_taskrover_test_reasons_test taskrover_cli)
 else()
   set_target_properties(tools_taskrover_cli_test tools_taskrover_store_test
-    PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    tools_taskrover_test_reasons_test PROPERTIES EXCLUDE_FROM_ALL TRUE)
   set_tests_properties(tools_taskrover_cli_test tools_taskrover_store_test
-    PROPERTIES DISABLED TRUE)
+    tools_taskrover_test_reasons_test PROPERTIES DISABLED TRUE)
 endif()
 
 # The install check installs the whole build (library, helper, tools).

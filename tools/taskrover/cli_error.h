@@ -15,6 +15,8 @@ constexpr int kExitCannotTest = 4;  // test: a program or privilege the test nee
 constexpr int kExitNotMarked =
     5;                           // stop, remove: the scheduler was told; the file keeps its status
 constexpr int kExitNotTold = 6;  // stop, remove: the file is marked; the scheduler was not told
+// test: the source did not answer in time (the test's own time-out, or --timeout)
+constexpr int kExitTimedOut = 7;
 
 // The failure of a call that waited for the store lock in vain.
 inline constexpr const char kStoreBusyMessage[] =

@@ -13,7 +13,9 @@
 // parent-death signal and ends its whole group, so no wget outlives the
 // tool. The verdict is read only after the test child has ended, so it is
 // never seen half written.
+#include <fcntl.h>
 #include <iconv.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -65,9 +67,11 @@ struct TestOptions {
 constexpr int kHelperCouldNotStart = 3;
 constexpr double kLongestTimeout = 86400.0 * 365;  // a year
 
-// Runs in the helper process: start the test and wait for its child.
+// Runs in the helper process: start the test and wait for its child. When
+// the library refuses to start it, the helper writes errno into refusal (the
+// reason the library gives) and ends with kHelperCouldNotStart.
 [[noreturn]] void run_helper(const TestOptions &o, const std::optional<std::string> &password,
-                             pid_t tool) {
+                             pid_t tool, int refusal) {
     setpgid(0, 0);
     for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);  // the tool's, not the test's
     struct sigaction orphaned = {};
@@ -80,7 +84,12 @@ constexpr double kLongestTimeout = 86400.0 * 365;  // a year
                                       o.user_opt->count() ? o.user.c_str() : nullptr,
                                       password ? password->c_str() : nullptr,
                                       o.charset_opt->count() ? o.charset.c_str() : nullptr);
-    if (started != 0) _exit(kHelperCouldNotStart);
+    if (started != 0) {
+        int error = errno;
+        ssize_t written = write(refusal, &error, sizeof error);
+        (void)written;  // without it the tool says only that nothing started
+        _exit(kHelperCouldNotStart);
+    }
     int status;
     while (waitpid(-1, &status, 0) > 0 || errno == EINTR) {
     }
@@ -137,17 +146,88 @@ private:
     unsigned frame_ = 0;
 };
 
-// What the tool can find out itself once the verdict is "not reachable":
-// for a local path, what the status call says; the network tests give no
-// reason beyond their verdict.
-std::string why_not_reachable(const TestOptions &o) {
-    if (source_kind(o.source) != SourceKind::Local) return "";
+// "root", "bob", or "uid 1234" where the user has no name.
+std::string user_name(uid_t uid) {
+    struct passwd *entry = getpwuid(uid);
+    return entry ? printable(entry->pw_name) : "uid " + std::to_string(uid);
+}
+
+// Why the library refused to start the test (its errno), as the tool's
+// refusal with its exit status.
+CommandError refusal(int error, const std::string &id) {
+    const std::string folder = TASKROVER_SCRATCH_FOLDER;
     struct stat st;
-    if (stat(o.source.c_str(), &st) != 0) return std::strerror(errno);
-    if (S_ISDIR(st.st_mode) && !o.folder) return "it is a folder (test folders with --folder)";
-    if (S_ISREG(st.st_mode) && o.folder) return "it is a file, not a folder";
-    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return "it is neither a file nor a folder";
-    return "";
+    if (error == EACCES && lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        access(folder.c_str(), W_OK | X_OK) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(st.st_mode & 07777));
+        const bool own = st.st_uid == geteuid();
+        std::string whose = own ? "yours" : user_name(st.st_uid) + "'s";
+        std::string fix = own ? "make it writable (chmod u+w " + folder + ")"
+                              : "run the test as " + user_name(st.st_uid);
+        return CommandError(kExitCannotTest, "cannot write " + folder + " (" + whose + ", mode " +
+                                                 mode + "): " + fix);
+    }
+    switch (error) {
+    case EACCES:
+    case ENOENT:
+        return CommandError(kExitCannotTest,
+                            std::string("the test could not be started: ") + std::strerror(error) +
+                                " (is the library's test helper taskrover-probe installed?)");
+    case EPERM:
+    case ENOTDIR:
+        return CommandError(kExitCannotTest,
+                            "cannot use " + folder +
+                                ": it is not a folder that only root or you control");
+    case EEXIST:
+        return Failure("the name of --id " + printable(id) + " in " + folder +
+                       " holds something that is not yours: choose another --id");
+    case ENAMETOOLONG: return UsageError("--id is too long for a file name in " + folder);
+    default:
+        return Failure("the test could not be started (id " + printable(id) +
+                       "): " + std::strerror(error));
+    }
+}
+
+// What the library says about a verdict of -1, or an empty text; for a
+// folder asked for as a file, how to ask for a folder.
+std::string reason_for(const TestOptions &o) {
+    std::unique_ptr<char, decltype(&free)> text(get_test_reason(o.id.c_str()), &free);
+    if (!text) return "";
+    std::string reason = text.get();
+    if (reason == TASKROVER_REASON_IS_A_FOLDER && !o.folder)
+        reason += " (test folders with --folder)";
+    return reason;
+}
+
+// The outcome of the test: one line of text, or one JSON object, and the
+// exit status. size is -1 when unknown; reason is empty for a reached source.
+int report(const TestOptions &o, bool reached, long long size, const std::string &reason,
+           bool timed_out) {
+    if (o.json) {
+        nlohmann::json j = {{"source", o.source},
+                            {"folder", o.folder},
+                            {"reachable", reached},
+                            {"size", size >= 0 ? nlohmann::json(size) : nlohmann::json(nullptr)},
+                            {"size_text",
+                             size >= 0 ? nlohmann::json(size_text(size)) : nlohmann::json(nullptr)},
+                            {"reason",
+                             reason.empty() ? nlohmann::json(nullptr) : nlohmann::json(reason)},
+                            {"timeout", timed_out}};
+        std::cout << json_line(j) << '\n';
+    } else if (!reached) {
+        // The library gives reasons in printable ASCII, escapes included.
+        std::cout << "not reachable" << (reason.empty() ? "" : ": " + reason) << '\n';
+    } else if (size >= 1024) {
+        std::cout << "reachable, " << size_text(size) << " (" << plural(size, "byte", "bytes")
+                  << ")\n";
+    } else if (size >= 0) {
+        std::cout << "reachable, " << plural(size, "byte", "bytes") << '\n';
+    } else {
+        std::cout << "reachable, " << (o.folder ? "a folder" : "size not known") << '\n';
+    }
+    if (reached) return 0;
+    return timed_out ? kExitTimedOut : kExitFailure;
 }
 
 int run_test(TestOptions &o) {
@@ -193,11 +273,18 @@ int run_test(TestOptions &o) {
     sigemptyset(&interrupt.sa_mask);
     for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &interrupt, nullptr);
 
+    int refusal_pipe[2];
+    if (pipe2(refusal_pipe, O_CLOEXEC) != 0) throw Failure("cannot start the test: no pipe");
     std::fflush(nullptr);
     pid_t tool = getpid();
     pid_t helper = fork();
     if (helper < 0) throw Failure("cannot start the test: fork failed");
-    if (helper == 0) run_helper(o, password, tool);
+    if (helper == 0) run_helper(o, password, tool, refusal_pipe[1]);
+    close(refusal_pipe[1]);
+    struct ClosedAtEnd {
+        int fd;
+        ~ClosedAtEnd() { close(fd); }
+    } refusal_end{refusal_pipe[0]};
     setpgid(helper, helper);
     if (password) explicit_bzero(&(*password)[0], password->size());
 
@@ -221,9 +308,12 @@ int run_test(TestOptions &o) {
                                         : g_interrupted == SIGTERM ? "SIGTERM"
                                                                    : "SIGHUP") +
                                        ")");
-            throw Failure("no verdict within " +
-                          (o.timeout == 1 ? std::string("1 second")
-                                          : CLI::detail::to_string(o.timeout) + " seconds"));
+            return report(o, false, -1,
+                          "no verdict within " +
+                              (o.timeout == 1 ? std::string("1 second")
+                                              : CLI::detail::to_string(o.timeout) + " seconds") +
+                              " (--timeout)",
+                          true);
         }
         spinner.tick();
         struct timespec pause = {0, 100 * 1000 * 1000};
@@ -231,34 +321,21 @@ int run_test(TestOptions &o) {
     }
     spinner.clear();
     collect_leftovers(helper);  // nothing of the test may stay behind
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kHelperCouldNotStart) {
+        int error = 0;
+        if (read(refusal_end.fd, &error, sizeof error) == sizeof error) throw refusal(error, o.id);
+    }
     if (!WIFEXITED(status) || WEXITSTATUS(status) == kHelperCouldNotStart)
         throw Failure("the test could not be started (id " + printable(o.id) + ")");
 
     test_result verdict;
-    int read = get_test_result(o.id.c_str(), &verdict);
+    int read_status = get_test_result(o.id.c_str(), &verdict);
+    std::string reason = read_status == 0 && verdict.result != 0 ? reason_for(o) : "";
     remove_result(o.id.c_str());
-    if (read != 0)
+    if (read_status != 0)
         throw Failure("the test left no verdict in " TASKROVER_RESULT_PREFIX + printable(o.id));
-    std::string reason = verdict.result != 0 ? why_not_reachable(o) : "";
-    if (o.json) {
-        nlohmann::json j = {{"source", o.source},
-                            {"folder", o.folder},
-                            {"reachable", verdict.result == 0},
-                            {"size", verdict.size}};
-        if (verdict.result != 0)
-            j["reason"] = reason.empty() ? nlohmann::json(nullptr) : nlohmann::json(reason);
-        std::cout << json_line(j) << '\n';
-        return verdict.result == 0 ? 0 : kExitFailure;
-    }
-    if (verdict.result != 0) {
-        std::cout << "not reachable" << (reason.empty() ? "" : ": " + reason) << '\n';
-        return kExitFailure;
-    }
-    if (verdict.size >= 0)
-        std::cout << "reachable, " << plural(verdict.size, "byte", "bytes") << '\n';
-    else
-        std::cout << "reachable, " << (o.folder ? "a folder" : "size not known") << '\n';
-    return 0;
+    return report(o, verdict.result == 0, verdict.result == 0 ? verdict.size : -1, reason,
+                  reason == TASKROVER_REASON_TIME_OUT);
 }
 
 }  // namespace
@@ -285,9 +362,11 @@ void add_test_command(CLI::App &app, Commands &commands) {
     cmd->add_flag("--json", o->json, "the verdict as one JSON object");
     cmd->footer(
         "Prints \"reachable\" (with the size when known) and exits 0, or prints\n"
-        "\"not reachable\" (with a reason where one is known) and exits 1. Exits 2 for a\n"
-        "command line it cannot use, 3 for a source that cannot be right as written,\n"
-        "4 when a program or privilege the test needs is missing, 128 + N on signal N.\n"
+        "\"not reachable\" (with a reason where one is known: \"HTTP 404\", \"connection\n"
+        "refused\", \"login incorrect\", ...) and exits 1, or 7 when the source did not\n"
+        "answer in time (the test's own time-out, or --timeout). Exits 2 for a command\n"
+        "line it cannot use, 3 for a source that cannot be right as written, 4 when a\n"
+        "program or privilege the test needs is missing, 128 + N on signal N.\n"
         "With --user the password comes from TASKROVER_SRC_PASSWORD, --password-stdin,\n"
         "or a prompt without echo on a terminal.");
     commands.push_back({cmd, [o] { return run_test(*o); }});

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # bash completion for taskrover                              -*- shell-script -*-
 # Subcommands, their options, task file names of the store for the
 # subcommands that take a task, and file names for --store.
