@@ -36,9 +36,15 @@ else()
   target_include_directories(tools_frame_decoder_test PRIVATE ${_listen} ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(tools_frame_decoder_test PRIVATE nlohmann_json::nlohmann_json)
 endif()
-# The bash completion script, sourced into bash and asked for completions.
+# The bash completion script, sourced into bash and asked for completions;
+# with the tool built, it completes task names through the tool.
+if(TARGET taskrover_cli)
+  set(_completion_tool $<TARGET_FILE:taskrover_cli>)
+else()
+  set(_completion_tool "")
+endif()
 add_test(NAME tools_bash_completion
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/bash_completion.sh
-          ${PROJECT_SOURCE_DIR}/tools/taskrover/taskrover.bash)
+          ${PROJECT_SOURCE_DIR}/tools/taskrover/taskrover.bash ${_completion_tool})
 # Its scratch store lives in the build tree, not in the machine's /tmp.
 set_tests_properties(tools_bash_completion PROPERTIES ENVIRONMENT "TMPDIR=${PROJECT_BINARY_DIR}")
