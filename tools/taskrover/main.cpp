@@ -118,15 +118,18 @@ void add_help_command(CLI::App &app, Commands &commands) {
     CLI::App *top = &app;
     const Commands *all = &commands;
     commands.push_back({cmd, [top, all, topic] {
-                            if (topic->empty()) {
-                                std::cout << top->help();
+                            // As --help shows it (App::help() would show the
+                            // help of the subcommand parsed: help itself).
+                            const CLI::App *shown = topic->empty() ? top : nullptr;
+                            for (const Command &c : *all)
+                                if (c.parser->get_name() == *topic) shown = c.parser;
+                            if (shown) {
+                                std::string name = shown == top ? "taskrover"
+                                                                : "taskrover " + shown->get_name();
+                                std::cout << shown->get_formatter()->make_help(
+                                    shown, name, CLI::AppFormatMode::Normal);
                                 return 0;
                             }
-                            for (const Command &c : *all)
-                                if (c.parser->get_name() == *topic) {
-                                    std::cout << c.parser->help("taskrover");
-                                    return 0;
-                                }
                             throw UsageError(unknown_subcommand_message(*topic, *all));
                         }});
 }

@@ -284,8 +284,9 @@ void add_test_command(CLI::App &app, Commands &commands) {
         "\"not reachable\" (with a reason where one is known) and exits 1. Exits 2 for a\n"
         "command line it cannot use, 3 for a source that cannot be right as written,\n"
         "4 when a program or privilege the test needs is missing, 128 + N on signal N.\n"
-        "With --src-user the password comes from TASKROVER_SRC_PASSWORD, --password-stdin,\n"
-        "or a prompt without echo on a terminal; without one the test is refused.");
+        "With --src-user the password comes from TASKROVER_SRC_PASSWORD,\n"
+        "--password-stdin, or a prompt without echo on a terminal; without one the test\n"
+        "is refused.");
     commands.push_back({cmd, [o] { return run_test(*o); }});
 }
 

@@ -758,8 +758,8 @@ void add_renew_command(CLI::App &app, Commands &commands) {
     cmd->add_flag("--json", o->json, "one JSON object");
     cmd->footer(
         "Passwords change only through TASKROVER_SRC_PASSWORD and TASKROVER_DST_PASSWORD,\n"
-        "--password-stdin, or a prompt when --src-user or --dst-user is given on a terminal.\n"
-        "A new source user needs a password unless the task has one already.");
+        "--password-stdin, or a prompt when --src-user or --dst-user is given on a\n"
+        "terminal. A new source user needs a password unless the task has one already.");
     commands.push_back({cmd, [o] { return run_renew(*o); }});
 }
 
