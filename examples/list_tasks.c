@@ -41,8 +41,7 @@ int main(int argc, char **argv) {
             snprintf(status, sizeof status, "removed");
         else
             snprintf(status, sizeof status, "status %d", (int)task->status);
-        printf("%020llu.xml  %-9s  %s\n", (unsigned long long)task->addat, status,
-               task->task_name);
+        printf("%020llu.xml  %-9s  %s\n", (unsigned long long)task->addat, status, task->task_name);
         ++count;
     }
     sched_free_task_list(list);

@@ -731,9 +731,9 @@ TEST_F(TaskroverCli, ConcurrentAddsOfOneNameMakeOneTask) {
                 ++added;
             } else {
                 EXPECT_EQ(o.status, 1);
-                EXPECT_EQ(o.err.rfind("taskrover: task name " + name + " is in use by alice's task ",
-                                      0),
-                          0u)
+                EXPECT_EQ(
+                    o.err.rfind("taskrover: task name " + name + " is in use by alice's task ", 0),
+                    0u)
                     << o.err;
             }
         }

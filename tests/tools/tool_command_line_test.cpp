@@ -22,8 +22,8 @@ std::string listen_path() {
     return std::string(build ? build : ".") + "/tools/taskrover-listen/taskrover-listen";
 }
 
-const std::vector<std::string> kSubcommands = {"list", "show",  "add",        "start",
-                                               "stop", "remove", "renew",     "test",
+const std::vector<std::string> kSubcommands = {"list",  "show",       "add",   "start",
+                                               "stop",  "remove",     "renew", "test",
                                                "prune", "check-name", "listen"};
 
 using CommandLineTest = ToolTest;
@@ -32,7 +32,8 @@ TEST_F(CommandLineTest, HelpIsASubcommandAndAMistypedOneGetsAGuess) {
     Outcome top = run_tool({"help"});
     EXPECT_EQ(top.status, 0);
     EXPECT_EQ(top.out, run_tool({"--help"}).out);
-    for (const std::string &sub : kSubcommands) [&] {
+    for (const std::string &sub : kSubcommands)
+        [&] {
             SCOPED_TRACE(sub);
             Outcome o = run_tool({"help", sub});
             EXPECT_EQ(o.status, 0) << o.err;
@@ -50,7 +51,8 @@ TEST_F(CommandLineTest, HelpIsASubcommandAndAMistypedOneGetsAGuess) {
          "unknown subcommand \"chek-name\" (did you mean check-name?) (see taskrover --help)"},
         {{"frobnicate"}, "unknown subcommand \"frobnicate\" (see taskrover --help)"},
     };
-    for (const Case &c : cases) [&] {
+    for (const Case &c : cases)
+        [&] {
             SCOPED_TRACE(c.args[0]);
             Outcome o = run_tool(c.args);
             EXPECT_EQ(o.status, 2);
@@ -64,7 +66,8 @@ TEST_F(CommandLineTest, HelpIsASubcommandAndAMistypedOneGetsAGuess) {
 TEST_F(CommandLineTest, HelpColumnsHold) {
     std::vector<std::vector<std::string>> helps = {{"--help"}};
     for (const std::string &sub : kSubcommands) helps.push_back({sub, "--help"});
-    for (const auto &args : helps) [&] {
+    for (const auto &args : helps)
+        [&] {
             SCOPED_TRACE(args[0]);
             Outcome o = run_tool(args);
             ASSERT_EQ(o.status, 0);
@@ -100,7 +103,8 @@ TEST_F(CommandLineTest, ParseErrorsInPlainWordsAndInOrder) {
         // -n is --name (add, renew), never --dry-run.
         {{"prune", "--all", "-n"}, "prune: unknown option -n (see taskrover prune --help)"},
     };
-    for (const Case &c : cases) [&] {
+    for (const Case &c : cases)
+        [&] {
             SCOPED_TRACE(c.err);
             Outcome o = run_tool(c.args);
             EXPECT_EQ(o.status, 2);
@@ -130,11 +134,14 @@ TEST_F(CommandLineTest, JsonBeforeTheSubcommandAndForErrors) {
          1,
          "no task file and no task of alice named nonesuch",
          "nonesuch"},
-        {{"list", "--json", "--bogus"}, 2, "list: unknown option --bogus (see taskrover list --help)",
+        {{"list", "--json", "--bogus"},
+         2,
+         "list: unknown option --bogus (see taskrover list --help)",
          nullptr},
         {{"check-name", "", "--json"}, 2, "the task name must not be empty", nullptr},
     };
-    for (const Case &c : cases) [&] {
+    for (const Case &c : cases)
+        [&] {
             SCOPED_TRACE(c.error);
             Outcome o = run_tool(c.args);
             EXPECT_EQ(o.status, c.status);
@@ -155,7 +162,8 @@ TEST_F(CommandLineTest, BothFormsOfTheStandInDaemonShareOneParser) {
         std::string prefix;
     } forms[] = {{listen_path(), {}, "taskrover-listen: "},
                  {"", {"listen"}, "taskrover: listen: "}};
-    for (const Form &form : forms) [&] {
+    for (const Form &form : forms)
+        [&] {
             SCOPED_TRACE(form.prefix);
             auto run = [&](std::vector<std::string> args) {
                 args.insert(args.begin(), form.lead.begin(), form.lead.end());

@@ -57,8 +57,8 @@ TEST_F(CredentialsTest, EverySubcommandTakesTheSourceUserTheSameWay) {
         put(t.src_user, "dave");
         put(t.src_passwd, "kept-Pw");
     });
-    const std::vector<std::string> add = {"add",   "--login", "alice", "--name", "new",
-                                          "--src", "/mnt/HD_a4/f",     "--dst",  "/d"};
+    const std::vector<std::string> add = {"add",   "--login",      "alice", "--name", "new",
+                                          "--src", "/mnt/HD_a4/f", "--dst", "/d"};
     auto with = [](std::vector<std::string> args, std::vector<std::string> more) {
         args.insert(args.end(), more.begin(), more.end());
         return args;
@@ -72,29 +72,69 @@ TEST_F(CredentialsTest, EverySubcommandTakesTheSourceUserTheSameWay) {
         int status;
         std::string err;
     } cases[] = {
-        {"add, a user without a password", with(add, {"--src-user", "carol"}), {}, "", 2,
+        {"add, a user without a password",
+         with(add, {"--src-user", "carol"}),
+         {},
+         "",
+         2,
          kNeedsPassword},
-        {"test, a user without a password", {"test", "/mnt/HD_a4/f", "--src-user", "carol"}, {},
-         "", 2, kNeedsPassword},
-        {"test, --user is the same option", {"test", "/mnt/HD_a4/f", "--user", "carol"}, {}, "",
-         2, kNeedsPassword},
+        {"test, a user without a password",
+         {"test", "/mnt/HD_a4/f", "--src-user", "carol"},
+         {},
+         "",
+         2,
+         kNeedsPassword},
+        {"test, --user is the same option",
+         {"test", "/mnt/HD_a4/f", "--user", "carol"},
+         {},
+         "",
+         2,
+         kNeedsPassword},
         {"renew, a new user for a task without a password",
-         {"renew", bare, "--login", "alice", "--src-user", "carol"}, {}, "", 2, kNeedsPassword},
-        {"add, --password-stdin without a user", with(add, {"--password-stdin"}), {},
-         "stdin-Pw\n", 2, kStdinNeedsUser},
-        {"test, --password-stdin without a user", {"test", "/mnt/HD_a4/f", "--password-stdin"},
-         {}, "stdin-Pw\n", 2, kStdinNeedsUser},
-        {"renew, --password-stdin for a task without a user",
-         {"renew", bare, "--login", "alice", "--password-stdin"}, {}, "stdin-Pw\n", 2,
+         {"renew", bare, "--login", "alice", "--src-user", "carol"},
+         {},
+         "",
+         2,
+         kNeedsPassword},
+        {"add, --password-stdin without a user",
+         with(add, {"--password-stdin"}),
+         {},
+         "stdin-Pw\n",
+         2,
          kStdinNeedsUser},
-        {"test with --src-user and a password", {"test", "/mnt/HD_a4/f", "--src-user", "carol"},
-         password, "", 0, ""},
+        {"test, --password-stdin without a user",
+         {"test", "/mnt/HD_a4/f", "--password-stdin"},
+         {},
+         "stdin-Pw\n",
+         2,
+         kStdinNeedsUser},
+        {"renew, --password-stdin for a task without a user",
+         {"renew", bare, "--login", "alice", "--password-stdin"},
+         {},
+         "stdin-Pw\n",
+         2,
+         kStdinNeedsUser},
+        {"test with --src-user and a password",
+         {"test", "/mnt/HD_a4/f", "--src-user", "carol"},
+         password,
+         "",
+         0,
+         ""},
         {"renew keeps the password the task has for a new user",
-         {"renew", kept, "--login", "alice", "--src-user", "erin"}, {}, "", 0, ""},
+         {"renew", kept, "--login", "alice", "--src-user", "erin"},
+         {},
+         "",
+         0,
+         ""},
         {"renew reads a new password for the user the task has",
-         {"renew", kept, "--login", "alice", "--password-stdin"}, {}, "stdin-Pw\n", 0, ""},
+         {"renew", kept, "--login", "alice", "--password-stdin"},
+         {},
+         "stdin-Pw\n",
+         0,
+         ""},
     };
-    for (const Case &c : cases) [&] {
+    for (const Case &c : cases)
+        [&] {
             SCOPED_TRACE(c.what);
             Input input(c.input);
             Outcome o = ToolRun(c.args, c.env, c.input.empty() ? -1 : input.fd()).finish();
@@ -129,7 +169,8 @@ TEST_F(CredentialsTest, CredentialsInsideAUrlAreACommandLineFaultInAddAndTest) {
         {{"test", url}, "taskrover: " + why},
         {{"test", url, "--folder"}, "taskrover: " + why},
     };
-    for (const Case &c : cases) [&] {
+    for (const Case &c : cases)
+        [&] {
             SCOPED_TRACE(c.args[0]);
             Outcome o = run_tool(c.args);
             EXPECT_EQ(o.status, 2);

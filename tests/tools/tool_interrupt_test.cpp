@@ -48,7 +48,8 @@ const std::vector<std::string> kAdd = {"add",   "--login",      "alice", "--name
 using InterruptTest = ToolTest;
 
 TEST_F(InterruptTest, AnAddWaitingForRoomEndsAtOnceOnASignalAndTakesItsFileBack) {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) [&] {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        [&] {
             SCOPED_TRACE(strsignal(sig));
             FifoReader daemon;  // a daemon that stopped reading
             const size_t filled = fill();

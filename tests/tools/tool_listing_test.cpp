@@ -40,7 +40,8 @@ TEST_F(ListingTest, AListActsForItsLoginWhateverTheType) {
     const std::string a0 = put_task({1700000000000, "alice", "daily", 0, 0});
     const std::string a1 = put_task({1700000000001, "alice", "weekly", 0, 1});
     const std::string a2 = put_task({1700000000002, "alice", "monthly", 6, 2});
-    const std::string gone = put_task({1700000000003, "alice", "gone", TASKROVER_STATUS_REMOVED, 0});
+    const std::string gone =
+        put_task({1700000000003, "alice", "gone", TASKROVER_STATUS_REMOVED, 0});
     const std::string b2 = put_task({1700000000004, "bob", "films", 0, 2});
     struct Case {
         const char *what;
@@ -57,7 +58,8 @@ TEST_F(ListingTest, AListActsForItsLoginWhateverTheType) {
         {"every user's", {"--all"}, {a0, a1, a2, gone, b2}},
         {"every user's of one type", {"--all", "--type", "2"}, {a2, b2}},
     };
-    for (const Case &c : cases) [&] {
+    for (const Case &c : cases)
+        [&] {
             SCOPED_TRACE(c.what);
             std::vector<std::string> args = {"list", "--json"};
             args.insert(args.end(), c.args.begin(), c.args.end());
@@ -87,7 +89,8 @@ TEST_F(ListingTest, AFreshDiskIsAnEmptyStore) {
         {{"prune", "--login", "alice"}, "deleted 0 removed tasks\n"},
         {{"check-name", "nightly"}, "free\n"},
     };
-    for (const Case &c : cases) [&] {
+    for (const Case &c : cases)
+        [&] {
             SCOPED_TRACE(c.args[0] + " " + c.args[1]);
             Outcome o = run_tool(c.args);
             EXPECT_EQ(o.status, 0) << o.err;
@@ -143,7 +146,8 @@ TEST_F(ListingTest, StatesAndKindsHaveNamesOnlyWhereTheLibraryGivesThem) {
         {TASKROVER_STATUS_REMOVED, 2, 0, "removed", "removed", "dl_type 2", nullptr},
         {TASKROVER_STATUS_STOPPED, 0, 7, "stopped", "stopped", "file", "file"},
     };
-    for (const Case &c : cases) [&] {
+    for (const Case &c : cases)
+        [&] {
             SCOPED_TRACE(c.status_text);
             clear_tree(kStore);
             const std::string file =
@@ -164,11 +168,11 @@ TEST_F(ListingTest, StatesAndKindsHaveNamesOnlyWhereTheLibraryGivesThem) {
             EXPECT_EQ(j["dst_password_set"], false);
             EXPECT_EQ(o.out.find("secret"), std::string::npos);
             Outcome text = run_tool({"show", file, "--login", "alice"});
-            EXPECT_TRUE(std::regex_search(
-                text.out, std::regex(std::string("\nstatus +") + c.status_text + "\n")))
+            EXPECT_TRUE(std::regex_search(text.out, std::regex(std::string("\nstatus +") +
+                                                               c.status_text + "\n")))
                 << text.out;
-            EXPECT_TRUE(std::regex_search(
-                text.out, std::regex(std::string("\nkind +") + c.kind_text + "\n")))
+            EXPECT_TRUE(std::regex_search(text.out,
+                                          std::regex(std::string("\nkind +") + c.kind_text + "\n")))
                 << text.out;
             Outcome table = run_tool({"list", "--all"});
             EXPECT_NE(lines_of(table.out).at(1).find(std::string("  ") + c.status_text + "  "),

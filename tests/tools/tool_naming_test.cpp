@@ -32,8 +32,8 @@ protected:
 TEST_F(NamingTest, ARefusedNameSaysWhoHoldsIt) {
     FifoReader daemon;
     auto add = [](const std::string &name) {
-        return std::vector<std::string>{"add", "--login", "alice", "--name", name,
-                                        "--src", "/x",    "--dst",   "/y"};
+        return std::vector<std::string>{"add",   "--login", "alice", "--name", name,
+                                        "--src", "/x",      "--dst", "/y"};
     };
     const std::string unique = " (task names are unique across all users)";
     struct Case {
@@ -46,19 +46,24 @@ TEST_F(NamingTest, ARefusedNameSaysWhoHoldsIt) {
         {"add: another user's task", add("theirs"),
          "task name theirs is in use by another user's task" + unique},
         {"add: a removed task of the login", add("old"),
-         "task name old is held by removed task " + old_ + ": taskrover prune --login alice frees it"},
+         "task name old is held by removed task " + old_ +
+             ": taskrover prune --login alice frees it"},
         {"add: another user's removed task", add("bobs old"),
          "task name bobs old is held by removed task " + bobs_old_ +
              ": taskrover prune --login bob frees it"},
         {"renew: another user's task",
          {"renew", other_, "--login", "alice", "--name", "theirs"},
          "task name theirs is in use by another user's task" + unique},
-        {"check-name for a login", {"check-name", "old", "--login", "alice"},
-         "task name old is held by removed task " + old_ + ": taskrover prune --login alice frees it"},
-        {"check-name for nobody in particular", {"check-name", "theirs"},
+        {"check-name for a login",
+         {"check-name", "old", "--login", "alice"},
+         "task name old is held by removed task " + old_ +
+             ": taskrover prune --login alice frees it"},
+        {"check-name for nobody in particular",
+         {"check-name", "theirs"},
          "task name theirs is in use by task " + theirs_ + " of bob"},
     };
-    for (const Case &c : cases) [&] {
+    for (const Case &c : cases)
+        [&] {
             SCOPED_TRACE(c.what);
             Outcome o = run_tool(c.args);
             EXPECT_EQ(o.status, 1);
@@ -84,13 +89,15 @@ TEST_F(NamingTest, AnErrorOfACommandOnSeveralTasksNamesTheTask) {
          theirs_ + ": not the owner of this task"},
         {{"start", "mine", "old", "--login", "alice"},
          "old",
-         "old: task " + old_ + " is removed; it cannot be started again (taskrover prune deletes "
-                               "removed tasks)"},
+         "old: task " + old_ +
+             " is removed; it cannot be started again (taskrover prune deletes "
+             "removed tasks)"},
         {{"show", "mine", "nonesuch", "--login", "alice"},
          "nonesuch",
          "nonesuch: no task file and no task of alice named nonesuch"},
     };
-    for (const Case &c : cases) [&] {
+    for (const Case &c : cases)
+        [&] {
             SCOPED_TRACE(c.args[0]);
             Outcome o = run_tool(c.args);
             EXPECT_EQ(o.status, 1);
@@ -115,8 +122,8 @@ TEST_F(NamingTest, MineNamesEveryTaskOfTheLogin) {
     FifoReader daemon;
     Outcome stopped = run_tool({"stop", "--mine", "--login", "alice"});
     ASSERT_EQ(stopped.status, 0) << stopped.err;
-    EXPECT_EQ(stopped.out, "sent stop for " + mine_ + " (mine)\nsent stop for " + other_ +
-                               " (other)\n");
+    EXPECT_EQ(stopped.out,
+              "sent stop for " + mine_ + " (mine)\nsent stop for " + other_ + " (other)\n");
     std::set<std::string> paths;
     for (const Frame &f : sent(daemon)) {
         EXPECT_EQ(f.code, TASKROVER_CMD_STOP);
@@ -141,7 +148,8 @@ TEST_F(NamingTest, MineNamesEveryTaskOfTheLogin) {
         {{"stop", "--login", "alice"},
          "a task is required (its file name or task name, or --mine for every task of the login)"},
     };
-    for (const Case &c : refused) [&] {
+    for (const Case &c : refused)
+        [&] {
             SCOPED_TRACE(c.err);
             Outcome o = run_tool(c.args);
             EXPECT_EQ(o.status, 2);

@@ -27,9 +27,10 @@ void say_error(const std::string &message) {
 // Only building the parser can throw outside the try block (std::bad_alloc,
 // or CLI11's error for a fault in this file): std::terminate is the right end.
 int main(int argc, char **argv) {  // NOLINT(bugprone-exception-escape)
-    CLI::App app{"Stand in for the scheduler daemon: print one line (or JSON object) for each "
-                 "command sent to its pipe.",
-                 kProgram};
+    CLI::App app{
+        "Stand in for the scheduler daemon: print one line (or JSON object) for each "
+        "command sent to its pipe.",
+        kProgram};
     app.formatter(taskrover_cli::help_formatter());
     taskrover_listen::ListenArguments args;
     taskrover_listen::add_listen_options(app, args);

@@ -19,10 +19,10 @@ void report_error(const std::string &message, int exit_status, const std::string
     std::cout.flush();
     std::cerr << "taskrover: " << printable(message) << std::endl;
     if (g_as_json)
-        std::cout << json_line({{"error", message},
-                                {"exit_status", exit_status},
-                                {"task", task.empty() ? nlohmann::json(nullptr)
-                                                      : nlohmann::json(task)}})
+        std::cout << json_line(
+                         {{"error", message},
+                          {"exit_status", exit_status},
+                          {"task", task.empty() ? nlohmann::json(nullptr) : nlohmann::json(task)}})
                   << std::endl;
 }
 

@@ -77,7 +77,8 @@ int run_list(const ListOptions &o) {
         for (const ListedTask &l : shown)
             std::cout << l.file << '\t' << printable(field_text(l.task->task_name)) << '\n';
     } else if (o.json) {
-        for (const ListedTask &l : shown) std::cout << json_line(task_json(*l.task, l.file)) << '\n';
+        for (const ListedTask &l : shown)
+            std::cout << json_line(task_json(*l.task, l.file)) << '\n';
     } else {
         if (!shown.empty()) std::cout << task_table(shown, isatty(STDOUT_FILENO) != 0);
         std::cout << task_total_line(shown.size(), removed_left_out);
@@ -92,8 +93,8 @@ void add_list_command(CLI::App &app, Commands &commands) {
     auto o = std::make_shared<ListOptions>();
     CLI::App *cmd = app.add_subcommand("list", "list a user's tasks, or every task");
     o->login_opt = add_login_option(cmd, o->login, false);
-    o->type_opt = cmd->add_option("--type,-t", o->type, "only the tasks of schedule type N")
-                      ->type_name("N");
+    o->type_opt =
+        cmd->add_option("--type,-t", o->type, "only the tasks of schedule type N")->type_name("N");
     cmd->add_flag("--all,-a", o->all,
                   "every user's tasks, removed ones included (with --login: that user's)");
     cmd->add_flag("--removed", o->removed, "removed tasks too (--all lists them anyway)");

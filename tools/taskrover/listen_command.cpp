@@ -35,8 +35,9 @@ void add_listen_command(CLI::App &app, Commands &commands) {
     CLI::App *cmd = app.add_subcommand(
         "listen", "stand in for the scheduler daemon: print each command sent to its pipe");
     cmd->allow_extras();
-    commands.push_back(
-        {cmd, []() -> int { throw Failure("this build has no pipe decoder; use taskrover-listen"); }});
+    commands.push_back({cmd, []() -> int {
+                            throw Failure("this build has no pipe decoder; use taskrover-listen");
+                        }});
 }
 
 #endif

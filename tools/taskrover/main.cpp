@@ -117,21 +117,21 @@ void add_help_command(CLI::App &app, Commands &commands) {
         ->type_name("SUBCOMMAND");
     CLI::App *top = &app;
     const Commands *all = &commands;
-    commands.push_back({cmd, [top, all, topic] {
-                            // As --help shows it (App::help() would show the
-                            // help of the subcommand parsed: help itself).
-                            const CLI::App *shown = topic->empty() ? top : nullptr;
-                            for (const Command &c : *all)
-                                if (c.parser->get_name() == *topic) shown = c.parser;
-                            if (shown) {
-                                std::string name = shown == top ? "taskrover"
-                                                                : "taskrover " + shown->get_name();
-                                std::cout << shown->get_formatter()->make_help(
-                                    shown, name, CLI::AppFormatMode::Normal);
-                                return 0;
-                            }
-                            throw UsageError(unknown_subcommand_message(*topic, *all));
-                        }});
+    commands.push_back(
+        {cmd, [top, all, topic] {
+             // As --help shows it (App::help() would show the
+             // help of the subcommand parsed: help itself).
+             const CLI::App *shown = topic->empty() ? top : nullptr;
+             for (const Command &c : *all)
+                 if (c.parser->get_name() == *topic) shown = c.parser;
+             if (shown) {
+                 std::string name = shown == top ? "taskrover" : "taskrover " + shown->get_name();
+                 std::cout << shown->get_formatter()->make_help(shown, name,
+                                                                CLI::AppFormatMode::Normal);
+                 return 0;
+             }
+             throw UsageError(unknown_subcommand_message(*topic, *all));
+         }});
 }
 
 // The words of a failed parse, with the subcommand or option they concern
@@ -140,7 +140,8 @@ std::string parse_failure(const CLI::ParseError &e, const CLI::App &app,
                           const std::vector<std::string> &args, const Commands &commands) {
     if (args.size() <= 1) return "no subcommand given (see taskrover --help)";
     std::string leading = unknown_leading_option(args);
-    if (!leading.empty()) return "unknown option " + shown_word(leading) + " (see taskrover --help)";
+    if (!leading.empty())
+        return "unknown option " + shown_word(leading) + " (see taskrover --help)";
     int at = subcommand_position(args);
     if (at == 0) return parse_message(e, app) + " (see taskrover --help)";
     const std::string &word = args[at];

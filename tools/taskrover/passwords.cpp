@@ -123,10 +123,10 @@ std::optional<std::string> read_source_password(const SourceCredentials &source)
     if (source.password_stdin)
         password = read_password_line_from_stdin();
     else
-        password = read_password(kSourcePasswordVariable,
-                                 source.user ? "Password for source user " +
-                                                   printable(*source.user) + ": "
-                                             : "");
+        password =
+            read_password(kSourcePasswordVariable,
+                          source.user ? "Password for source user " + printable(*source.user) + ": "
+                                      : "");
     if (source.user && !password && !source.password_stored)
         throw UsageError("--src-user " + printable(*source.user) + " needs a password: set " +
                          kSourcePasswordVariable +

@@ -37,8 +37,8 @@ std::optional<UrlParts> url_parts(const std::string &source) {
     if (scheme_end == std::string::npos) return parts;
     size_t host_at = scheme_end + 3;
     size_t host_end = source.find('/', host_at);
-    parts.authority =
-        source.substr(host_at, host_end == std::string::npos ? std::string::npos : host_end - host_at);
+    parts.authority = source.substr(host_at, host_end == std::string::npos ? std::string::npos
+                                                                           : host_end - host_at);
     return parts;
 }
 

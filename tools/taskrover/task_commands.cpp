@@ -346,9 +346,7 @@ int run_add(AddOptions &o) {
     // ends; the send comes once there is room.
     switch (wait_for_pipe_room(signals)) {
     case PipeRoom::kInterrupted: take_back(path, signals, f.name);
-    case PipeRoom::kFull:
-        unlink(path.c_str());
-        throw Failure(send_failure("add", EAGAIN));
+    case PipeRoom::kFull: unlink(path.c_str()); throw Failure(send_failure("add", EAGAIN));
     case PipeRoom::kRoom: break;
     }
     errno = 0;
@@ -413,8 +411,9 @@ std::vector<NamedTask> named_tasks(const char *command, const ControlOptions &o)
         throw UsageError("--mine names every task of " + printable(o.login) +
                          "; name no task beside it");
     if (!o.mine && o.tasks.empty())
-        throw UsageError("a task is required (its file name or task name, or --mine for every "
-                         "task of the login)");
+        throw UsageError(
+            "a task is required (its file name or task name, or --mine for every "
+            "task of the login)");
     std::vector<std::string> words = o.tasks;
     if (o.mine)
         for (const NamedTask &t : tasks_of(o.login, false)) words.push_back(t.file);

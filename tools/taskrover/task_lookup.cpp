@@ -143,8 +143,8 @@ std::string name_taken_message(const std::string &name, const std::vector<NameHo
         }
     const std::string task_name = "task name " + printable(name);
     if (holder->removed)
-        return task_name + " is held by removed task " + holder->file + ": taskrover prune --login " +
-               shell_word(holder->owner) + " frees it";
+        return task_name + " is held by removed task " + holder->file +
+               ": taskrover prune --login " + shell_word(holder->owner) + " frees it";
     if (!login.empty() && holder->owner == login)
         return task_name + " is in use by " + printable(login) + "'s task " + holder->file;
     if (!login.empty())

@@ -89,7 +89,8 @@ std::string task_table(const std::vector<ListedTask> &tasks, bool capped) {
 std::string task_total_line(size_t shown, size_t removed_left_out) {
     std::string line = plural(static_cast<long long>(shown), "task", "tasks");
     if (removed_left_out > 0)
-        line += "; " + plural(static_cast<long long>(removed_left_out), "removed task", "removed tasks") +
+        line += "; " +
+                plural(static_cast<long long>(removed_left_out), "removed task", "removed tasks") +
                 " not shown (--removed shows " + (removed_left_out == 1 ? "it" : "them") + ")";
     return line + "\n";
 }
