@@ -3,12 +3,21 @@
 # The bash completion of taskrover and taskrover-listen, loaded as bash
 # loads it: subcommands, options of one subcommand, and the task names and
 # file names of the --login given, which the completion asks the built tool
-# for (its second argument) in a store of its own.
+# for (its second argument; a third is the emulator that runs it) in a store
+# of its own.
 set -euo pipefail
 source "$1"
 tool=${2:-}
-store=$(mktemp -d "${TMPDIR:-/tmp}/taskrover-completion.XXXXXX")
-trap 'rm -rf "$store"' EXIT
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/taskrover-completion.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+store=$scratch/store
+mkdir "$store"
+if [[ -n ${3:-} ]]; then
+    # The completion runs the command's first word: here, the tool through its emulator.
+    printf '#!/bin/sh\nexec %q %q "$@"\n' "$3" "$tool" >"$scratch/taskrover"
+    chmod +x "$scratch/taskrover"
+    tool=$scratch/taskrover
+fi
 
 hex() { printf '%s' "$1" | od -An -tx1 -v | tr -d ' \n'; }
 # A task file with the elements the listing needs: stamp, owner, name, status.

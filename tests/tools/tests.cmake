@@ -42,11 +42,15 @@ else()
   target_link_libraries(tools_frame_decoder_test PRIVATE nlohmann_json::nlohmann_json)
 endif()
 # The bash completion script, sourced into bash and asked for completions;
-# with the tool built, it completes task names through the tool.
+# with the tool built, it completes task names through the tool (started
+# through the emulator of a cross build).
+set(_completion_tool "")
 if(TARGET taskrover_cli)
   set(_completion_tool $<TARGET_FILE:taskrover_cli>)
-else()
-  set(_completion_tool "")
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 _completion_emulator)
+    list(APPEND _completion_tool ${_completion_emulator})
+  endif()
 endif()
 add_test(NAME tools_bash_completion
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/bash_completion.sh
