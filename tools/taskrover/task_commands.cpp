@@ -419,6 +419,7 @@ std::vector<NamedTask> named_tasks(const char *command, const ControlOptions &o)
         for (const NamedTask &t : tasks_of(o.login, false)) words.push_back(t.file);
     const bool several = words.size() > 1;
     std::vector<NamedTask> named;
+    named.reserve(words.size());
     for (const std::string &word : words)
         named.push_back(for_task(word, several, [&] {
             NamedTask t = resolve_task(o.login, word);
