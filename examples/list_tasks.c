@@ -7,7 +7,8 @@
  * sched_load_task_list() gives null both for "no task" and for a failure;
  * errno, cleared before the call, tells them apart. Entries of the folder
  * that are no task come back as zero records and are skipped. The records
- * hold passwords: only names and states are printed, and the list is
+ * hold passwords: only names and states are printed (removed, stopped, or
+ * "status N" for the values the library gives no name), and the list is
  * released with sched_free_task_list().
  */
 #include <errno.h>
@@ -31,12 +32,16 @@ int main(int argc, char **argv) {
         return 1;
     }
     for (task = list; task; task = task->next) {
+        char status[32];
         if (task->addat == 0 && task->login_id[0] == '\0') continue; /* no task file */
-        printf("%020llu.xml  %-6s  %s\n", (unsigned long long)task->addat,
-               task->status == 6   ? "stop"
-               : task->status == 5 ? "gone"
-                                   : "ready",
-               task->task_name);
+        /* Names only for what the library defines; any other status is its number. */
+        if (task->status == TASKROVER_STATUS_STOPPED)
+            snprintf(status, sizeof status, "stopped");
+        else if (task->status == TASKROVER_STATUS_REMOVED)
+            snprintf(status, sizeof status, "removed");
+        else
+            snprintf(status, sizeof status, "status %d", (int)task->status);
+        printf("%020llu.xml  %-9s  %s\n", (unsigned long long)task->addat, status, task->task_name);
         ++count;
     }
     sched_free_task_list(list);

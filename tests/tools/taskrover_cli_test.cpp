@@ -196,7 +196,8 @@ TEST_F(TaskroverCli, AddedTasksComeBackThroughListAndShowWithoutTheirPasswords) 
 
     Outcome table = run_tool({"list", "--login", "alice", "--type", "1"});
     std::vector<std::string> rows = lines_of(table.out);
-    ASSERT_EQ(rows.size(), 3u);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[3], "2 tasks");
     EXPECT_EQ(rows[0].substr(0, 4), "NAME");
     for (const char *column : {"FILE", "OWNER", "TYPE", "STATUS", "SOURCE", "DESTINATION", "SIZE"})
         EXPECT_NE(rows[0].find(column), std::string::npos) << column;
@@ -285,7 +286,7 @@ TEST_F(TaskroverCli, StartStopAndRemoveSendTheirCommandsAndMarkTheFile) {
 TEST_F(TaskroverCli, RenewWritesTheChangesAndSendsTheTaskAgain) {
     CommandPipe daemon;
     std::string file = add("alice", "nightly", {"--comment", "old"});
-    add("alice", "weekly");
+    std::string weekly = add("alice", "weekly");
     daemon.drain();
     const std::string pw = "renewed-Pw-99";
     Outcome o =
@@ -310,19 +311,19 @@ TEST_F(TaskroverCli, RenewWritesTheChangesAndSendsTheTaskAgain) {
     EXPECT_EQ(run_tool({"renew", file, "--login", "alice", "--name", "nightly 2"}).status, 0);
     Outcome clash = run_tool({"renew", file, "--login", "alice", "--name", "weekly"});
     EXPECT_EQ(clash.status, 1);
-    EXPECT_EQ(clash.err, "taskrover: task name already in use: weekly\n");
+    EXPECT_EQ(clash.err, "taskrover: task name weekly is in use by alice's task " + weekly + "\n");
     EXPECT_STREQ(load(file).task_name, "nightly 2");
 }
 
 TEST_F(TaskroverCli, CheckNameTellsFreeFromTaken) {
     CommandPipe daemon;
-    add("bob", "films");
+    std::string films = add("bob", "films");
     Outcome free_name = run_tool({"check-name", "music"});
     EXPECT_EQ(free_name.status, 0);
     EXPECT_EQ(free_name.out, "free\n");
     Outcome taken = run_tool({"check-name", "films"});
     EXPECT_EQ(taken.status, 1);
-    EXPECT_EQ(taken.err, "taskrover: task name already in use: films\n");
+    EXPECT_EQ(taken.err, "taskrover: task name films is in use by task " + films + " of bob\n");
     EXPECT_EQ(run_tool({"check-name", "films", "--current", "films"}).status, 0);
 }
 
@@ -350,7 +351,7 @@ TEST_F(TaskroverCli, RefusalsNameWhatWasWrongOnOneLine) {
          false},
         {{"add", "--login", "alice", "--name", "nightly", "--src", "/x", "--dst", "/y"},
          1,
-         "task name already in use: nightly",
+         "task name nightly is in use by alice's task " + file,
          true},
         {{"add", "--login", "alice", "--name", "other", "--src", "/x", "--dst", "/y"},
          1,
@@ -371,7 +372,10 @@ TEST_F(TaskroverCli, RefusalsNameWhatWasWrongOnOneLine) {
          "add: --dst is required",
          true},
         {{"stop", file}, 2, "stop: --login is required", true},
-        {{"list", "--all", "--type", "1"}, 2, "list: --type excludes --all", true},
+        {{"renew", file, "--login", "alice", "--file", "--folder"},
+         2,
+         "renew: --folder cannot be used with --file",
+         true},
         {{"list"}, 2, "--login is required unless --all is given", true},
         {{"listen", "--count", "-1"}, 2, "--count must not be negative", true},
         {{"test", "/x", "--timeout", "-1"},
@@ -727,7 +731,10 @@ TEST_F(TaskroverCli, ConcurrentAddsOfOneNameMakeOneTask) {
                 ++added;
             } else {
                 EXPECT_EQ(o.status, 1);
-                EXPECT_EQ(o.err, "taskrover: task name already in use: " + name + "\n");
+                EXPECT_EQ(
+                    o.err.rfind("taskrover: task name " + name + " is in use by alice's task ", 0),
+                    0u)
+                    << o.err;
             }
         }
         EXPECT_EQ(added, 1) << name;
@@ -885,7 +892,7 @@ TEST_F(TaskroverCli, TestRefusesWhatCannotWorkWithItsOwnExitStatus) {
         std::string message;
         std::map<std::string, std::string> env;
     } cases[] = {
-        {{"test", "ftp://user:pw@127.0.0.1/f"}, 3, "the URL holds a user name or password", {}},
+        {{"test", "ftp://user:pw@127.0.0.1/f"}, 2, "the URL holds a user name or password", {}},
         {{"test", "ftp://127.0.0.1/pub", "--folder"},
          3,
          "an FTP folder is written with a final '/' (ftp://127.0.0.1/pub/)",
@@ -913,7 +920,7 @@ TEST_F(TaskroverCli, TestRefusesWhatCannotWorkWithItsOwnExitStatus) {
          {{"PATH", "/nonexistent"}}},
         {{"test", "/mnt/HD_a4/x", "--user", "carol"},
          2,
-         "--user carol needs a password: set TASKROVER_SRC_PASSWORD, use --password-stdin, or run on a terminal to be asked",
+         "--src-user carol needs a password: set TASKROVER_SRC_PASSWORD, use --password-stdin, or run on a terminal to be asked",
          {}},
     };
     for (const Case &c : cases) {
@@ -1066,7 +1073,7 @@ TEST_F(TaskroverCli, OutputEscapesControlsAndCountsColumnsOnTheScreen) {
     // Columns line up on the screen: the wide name takes 4 columns for its
     // 6 bytes, so the FILE column starts at the same column on every line.
     std::vector<std::string> rows = lines_of(o.out);
-    ASSERT_EQ(rows.size(), 5u);
+    ASSERT_EQ(rows.size(), 6u);  // the header, four tasks, the total
     size_t header_at = rows[0].find("FILE");
     size_t wide_at = rows[4].find("0000000170000000000");
     EXPECT_EQ(wide_at, header_at + 2) << o.out;  // 2 bytes more than columns
@@ -1077,7 +1084,7 @@ TEST_F(TaskroverCli, OutputEscapesControlsAndCountsColumnsOnTheScreen) {
         std::regex(
             "\nadded at +20[0-9]{2}-[0-9]{2}-[0-9]{2}T[0-9:]{8}\\.000[+-][0-9]{2}:[0-9]{2}\n")))
         << shown.out;
-    EXPECT_TRUE(std::regex_search(shown.out, std::regex("\nstatus +3\n"))) << shown.out;
+    EXPECT_TRUE(std::regex_search(shown.out, std::regex("\nstatus +status 3\n"))) << shown.out;
     EXPECT_TRUE(std::regex_search(shown.out, std::regex("\nkind +file\n"))) << shown.out;
     json j = json::parse(
         run_tool({"show", "00000001700000000000.xml", "--login", "alice", "--json"}).out);
@@ -1129,12 +1136,13 @@ TEST_F(TaskroverCli, EndOfInputAtThePromptAborts) {
     write_file("/mnt/HD_a4/f", "x");
     ToolRun run({"test", "/mnt/HD_a4/f", "--user", "carol"}, {}, terminal);
     close(terminal);
-    ASSERT_TRUE(run.wait_for_stderr("Password for carol: "));
+    ASSERT_TRUE(run.wait_for_stderr("Password for source user carol: "));
     ASSERT_EQ(write(master, "\x04", 1), 1);  // Ctrl-D on an empty line
     Outcome o = run.finish();
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err,
-              "Password for carol: \ntaskrover: no password given (end of input at the prompt)\n");
+              "Password for source user carol: \ntaskrover: no password given (end of input at "
+              "the prompt)\n");
     EXPECT_EQ(o.out, "");
     close(master);
 }

@@ -365,7 +365,9 @@ TEST_F(ToolAndStore, ARenameWaitsForTheAddLockAndChecksTheNameAgain) {
     adder.release();
     Outcome o = renew.finish();
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, "taskrover: task name already in use: x\n");
+    EXPECT_EQ(o.err,
+              "taskrover: task name x is in use by another user's task (task names are unique "
+              "across all users)\n");
     EXPECT_STREQ(load(file).task_name, "a");
     EXPECT_EQ(stored_names().count("x"), 1u);
 }
@@ -475,8 +477,8 @@ TEST_F(ToolAndStore, AToolOutOfDescriptorsNeverCallsAFreeNameTaken) {
                                                        {"add", "--login", "alice", "--name", name,
                                                         "--src", "/x", "--dst", "/y"}}) {
                 Outcome o = ToolRun(args, {}, -1, 0, limit).finish();
-                EXPECT_EQ(o.err.find("already in use"), std::string::npos)
-                    << args[0] << ": " << o.err;
+                for (const char *taken : {" is in use by ", " is held by "})
+                    EXPECT_EQ(o.err.find(taken), std::string::npos) << args[0] << ": " << o.err;
                 if (o.err.find(std::strerror(EMFILE)) != std::string::npos) ++out_of_descriptors;
             }
             daemon.drain();

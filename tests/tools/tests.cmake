@@ -2,18 +2,18 @@
 # The tool's tests run the built program (found through TASKROVER_BUILD_DIR),
 # so it is built with them. Without the tools (cross builds turn them off)
 # there is nothing to run, and the test program is not built either.
+set(_tool_tests tools_taskrover_cli_test tools_taskrover_store_test tools_tool_listing_test
+  tools_tool_credentials_test tools_tool_interrupt_test tools_tool_naming_test
+  tools_tool_command_line_test tools_taskrover_test_reasons_test)
 if(TARGET taskrover_cli)
   find_package(nlohmann_json 3 REQUIRED)
-  target_link_libraries(tools_taskrover_cli_test PRIVATE nlohmann_json::nlohmann_json)
-  target_link_libraries(tools_taskrover_test_reasons_test PRIVATE nlohmann_json::nlohmann_json)
-  add_dependencies(tools_taskrover_cli_test taskrover_cli)
-  add_dependencies(tools_taskrover_store_test taskrover_cli)
-  add_dependencies(tools_taskrover_test_reasons_test taskrover_cli)
+  foreach(_test ${_tool_tests})
+    target_link_libraries(${_test} PRIVATE nlohmann_json::nlohmann_json)
+    add_dependencies(${_test} taskrover_cli)
+  endforeach()
 else()
-  set_target_properties(tools_taskrover_cli_test tools_taskrover_store_test
-    tools_taskrover_test_reasons_test PROPERTIES EXCLUDE_FROM_ALL TRUE)
-  set_tests_properties(tools_taskrover_cli_test tools_taskrover_store_test
-    tools_taskrover_test_reasons_test PROPERTIES DISABLED TRUE)
+  set_target_properties(${_tool_tests} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+  set_tests_properties(${_tool_tests} PROPERTIES DISABLED TRUE)
 endif()
 
 # The install check installs the whole build (library, helper, tools).
@@ -27,6 +27,9 @@ if(TARGET taskrover_frame_decoder)
   set_property(TEST tools_listen_tool_test APPEND PROPERTY ENVIRONMENT
     "TASKROVER_LISTEN=$<TARGET_FILE:taskrover-listen>")
   add_dependencies(tools_listen_tool_test taskrover-listen)
+  if(TARGET taskrover_cli)
+    add_dependencies(tools_tool_command_line_test taskrover-listen)
+  endif()
 else()
   # Tools not built: the decoder is compiled into its test directly, and the
   # program's test skips itself.
@@ -38,9 +41,19 @@ else()
   target_include_directories(tools_frame_decoder_test PRIVATE ${_listen} ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(tools_frame_decoder_test PRIVATE nlohmann_json::nlohmann_json)
 endif()
-# The bash completion script, sourced into bash and asked for completions.
+# The bash completion script, sourced into bash and asked for completions;
+# with the tool built, it completes task names through the tool (started
+# through the emulator of a cross build).
+set(_completion_tool "")
+if(TARGET taskrover_cli)
+  set(_completion_tool $<TARGET_FILE:taskrover_cli>)
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 _completion_emulator)
+    list(APPEND _completion_tool ${_completion_emulator})
+  endif()
+endif()
 add_test(NAME tools_bash_completion
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/bash_completion.sh
-          ${PROJECT_SOURCE_DIR}/tools/taskrover/taskrover.bash)
+          ${PROJECT_SOURCE_DIR}/tools/taskrover/taskrover.bash ${_completion_tool})
 # Its scratch store lives in the build tree, not in the machine's /tmp.
 set_tests_properties(tools_bash_completion PROPERTIES ENVIRONMENT "TMPDIR=${PROJECT_BINARY_DIR}")

@@ -51,13 +51,16 @@ struct Outcome {
 class ToolRun {
 public:
     // With open_files >= 0 the tool may open descriptors below that number
-    // only (RLIMIT_NOFILE), and starts with none open but 0, 1 and 2.
+    // only (RLIMIT_NOFILE), and starts with none open but 0, 1 and 2. With
+    // stdout_fd >= 0 that is its standard output (a terminal, say; out then
+    // stays empty). program: another of the project's programs instead.
     ToolRun(const std::vector<std::string> &args,
             const std::map<std::string, std::string> &env = {}, int stdin_fd = -1, uid_t as_uid = 0,
-            int open_files = -1) {
+            int open_files = -1, int stdout_fd = -1, const std::string &program = "") {
         int out[2], err[2];
         if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) std::abort();
-        std::vector<std::string> argv_text = tr_test::program_command(tool_path());
+        std::vector<std::string> argv_text =
+            tr_test::program_command(program.empty() ? tool_path() : program);
         argv_text.insert(argv_text.end(), args.begin(), args.end());
         std::vector<std::string> env_text;
         for (char **e = environ; *e; ++e) {
@@ -73,7 +76,7 @@ public:
         if (pid_ == 0) {
             int in = stdin_fd >= 0 ? stdin_fd : open("/dev/null", O_RDONLY);
             dup2(in, 0);
-            dup2(out[1], 1);
+            dup2(stdout_fd >= 0 ? stdout_fd : out[1], 1);
             dup2(err[1], 2);
             if (as_uid != 0 && (setgid(as_uid) != 0 || setuid(as_uid) != 0)) _exit(126);
             if (open_files >= 0) {

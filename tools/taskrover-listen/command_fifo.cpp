@@ -12,6 +12,22 @@
 #include "platform/scratch_folder.h"
 
 namespace taskrover_listen {
+namespace {
+
+// Whether a pipe that was there already has a reader: an open for writing
+// that does not wait succeeds only then (ENXIO otherwise). It is tried only
+// on a FIFO, which an open without a write changes in nothing, and before
+// this process opens its own read end, which would count.
+bool has_reader(const std::string &fifo) {
+    struct stat st;
+    if (::lstat(fifo.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return false;
+    int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+}  // namespace
 
 std::optional<CommandFifo> CommandFifo::open(const std::string &folder, const std::string &fifo,
                                              std::string &error) {
@@ -37,6 +53,8 @@ std::optional<CommandFifo> CommandFifo::open(const std::string &folder, const st
     } else if (errno != EEXIST) {
         error = fifo + ": " + std::strerror(errno);
         return std::nullopt;
+    } else {
+        pipe.other_reader_ = has_reader(fifo);
     }
     // O_NONBLOCK keeps a swapped-in pipe-less path from holding us up, and
     // stays: a second listener on the same pipe may take a message this one
@@ -69,6 +87,7 @@ CommandFifo::CommandFifo(CommandFifo &&other) noexcept
       fifo_(std::move(other.fifo_)),
       made_folder_(std::exchange(other.made_folder_, false)),
       made_fifo_(std::exchange(other.made_fifo_, false)),
+      other_reader_(other.other_reader_),
       fifo_dev_(other.fifo_dev_),
       fifo_ino_(other.fifo_ino_) {}
 

@@ -36,6 +36,10 @@ public:
     ~CommandFifo();
 
     int fd() const { return fd_; }
+    // Whether another program (the daemon, another listener) had the pipe
+    // open for reading when this one opened it: each message then reaches
+    // only one of the readers.
+    bool shared_with_another_reader() const { return other_reader_; }
     // The pipe's capacity: reads of this size that come back short end on
     // a sender's write boundary.
     size_t capacity() const;
@@ -44,7 +48,7 @@ private:
     CommandFifo() = default;
     int fd_ = -1;
     std::string folder_, fifo_;
-    bool made_folder_ = false, made_fifo_ = false;
+    bool made_folder_ = false, made_fifo_ = false, other_reader_ = false;
     dev_t fifo_dev_ = 0;
     ino_t fifo_ino_ = 0;
 };

@@ -54,6 +54,11 @@ int run_listener(const ListenOptions &options, std::FILE *out, std::FILE *err) {
         std::fprintf(err, "%s: %s\n", options.program, error.c_str());
         return 1;
     }
+    if (fifo->shared_with_another_reader())
+        std::fprintf(err,
+                     "%s: warning: another program already reads %s (the scheduler daemon or "
+                     "another listener); each message reaches only one of them\n",
+                     options.program, kCommandFifo);
     std::fprintf(err, "%s: listening on %s\n", options.program, kCommandFifo);
     std::fflush(err);
 

@@ -2,60 +2,56 @@
 // taskrover-listen: a stand-in for the scheduler daemon. It reads the
 // command pipe and prints one line for each message the library sends, so
 // that the library's commands can be watched and tested without the daemon.
-#include <cerrno>
+// Its command line is the listen subcommand's of taskrover, read by the same
+// parser.
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
-#include "command_fifo.h"
-#include "listener.h"
+#include "help_format.h"
+#include "listen_options.h"
+#include "parse_messages.h"
 
 namespace {
 
-void usage(std::FILE *out) {
-    std::fprintf(out,
-                 "usage: taskrover-listen [--json] [--count N]\n"
-                 "Creates %s if missing, prints one line per message received\n"
-                 "(--json: one JSON object per line) and ends after N messages,\n"
-                 "on SIGINT, SIGTERM or SIGHUP. Problems (an unknown code, a length that\n"
-                 "does not fit) count as messages. Passwords are never shown.\n"
-                 "Like the scheduler daemon, which makes the folder at boot before any\n"
-                 "caller runs, it makes %s writable by its owner only, and refuses\n"
-                 "a folder or pipe that another user owns or could replace (a folder\n"
-                 "writable by others without the sticky bit).\n",
-                 taskrover_listen::kCommandFifo, taskrover_listen::kScratchFolder);
-}
+const char kProgram[] = "taskrover-listen";
 
-bool parse_options(int argc, char **argv, taskrover_listen::ListenOptions &options) {
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--json") {
-            options.json = true;
-        } else if (arg == "--count" && i + 1 < argc) {
-            char *end = nullptr;
-            errno = 0;
-            long n = std::strtol(argv[++i], &end, 10);
-            if (errno || end == argv[i] || *end || n < 0) return false;
-            options.count = n;
-        } else {
-            return false;
-        }
-    }
-    return true;
+void say_error(const std::string &message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s (see %s --help)\n", kProgram, message.c_str(), kProgram);
 }
 
 }  // namespace
 
-int main(int argc, char **argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        usage(stdout);
+// Only building the parser can throw outside the try block (std::bad_alloc,
+// or CLI11's error for a fault in this file): std::terminate is the right end.
+int main(int argc, char **argv) {  // NOLINT(bugprone-exception-escape)
+    CLI::App app{
+        "Stand in for the scheduler daemon: print one line (or JSON object) for each "
+        "command sent to its pipe.",
+        kProgram};
+    app.formatter(taskrover_cli::help_formatter());
+    taskrover_listen::ListenArguments args;
+    taskrover_listen::add_listen_options(app, args);
+    const std::string version = std::string(kProgram) + " " + TASKROVER_CLI_VERSION;
+    app.set_version_flag("--version", version, "print the version and exit");
+    app.footer(taskrover_listen::kListenFooter);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion &) {
+        std::printf("%s\n", version.c_str());
         return 0;
-    }
-    taskrover_listen::ListenOptions options;
-    if (!parse_options(argc, argv, options)) {
-        usage(stderr);
+    } catch (const CLI::ParseError &e) {
+        say_error(taskrover_cli::parse_message(e, app));
         return 2;
     }
-    return taskrover_listen::run_listener(options, stdout, stderr);
+    std::string problem = taskrover_listen::listen_arguments_problem(args);
+    if (!problem.empty()) {
+        say_error(problem);
+        return 2;
+    }
+    return taskrover_listen::run_listen(args, kProgram);
 }

@@ -24,12 +24,16 @@ inline constexpr const char kStoreBusyMessage[] =
 
 class CommandError : public std::runtime_error {
 public:
-    CommandError(int exit_status, const std::string &message)
-        : std::runtime_error(message), exit_status_(exit_status) {}
+    CommandError(int exit_status, const std::string &message, std::string task = "")
+        : std::runtime_error(message), exit_status_(exit_status), task_(std::move(task)) {}
     int exit_status() const { return exit_status_; }
+    // The task the error is about, as the command line named it (or its
+    // file), or an empty text.
+    const std::string &task() const { return task_; }
 
 private:
     int exit_status_;
+    std::string task_;
 };
 
 struct UsageError : CommandError {

@@ -1,17 +1,23 @@
 // SPDX-License-Identifier: MIT
 // taskrover: the scheduled-download library from the shell. One subcommand
-// per job; errors are one line on standard error, exit status 2 for a
-// command line the tool cannot act on and 1 for a refusal or a failure.
+// per job; errors are one line on standard error (with --json also a JSON
+// object on standard output), exit status 2 for a command line the tool
+// cannot act on and 1 for a refusal or a failure.
 #include <CLI/CLI.hpp>
 
-#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "cli_error.h"
 #include "commands.h"
+#include "error_report.h"
+#include "help_format.h"
+#include "parse_messages.h"
 #include "store_location.h"
 #include "taskrover.h"
 #include "text_output.h"
@@ -19,11 +25,6 @@
 using namespace taskrover_cli;
 
 namespace {
-
-void say_error(const std::string &message) {
-    std::cout.flush();
-    std::cerr << "taskrover: " << printable(message) << std::endl;
-}
 
 // The library this tool runs with, as its header names it.
 std::string version_text() {
@@ -36,61 +37,118 @@ std::string version_text() {
     return text;
 }
 
-// CLI11's own words for an option it does not know, turned into the tool's.
-std::string parser_message(const CLI::ParseError &e) {
-    std::string what = e.what();
-    const std::string extra = "The following argument was not expected: ";
-    const std::string extras = "The following arguments were not expected: ";
-    for (const std::string &prefix : {extra, extras}) {
-        if (what.rfind(prefix, 0) == 0) {
-            std::string rest = what.substr(prefix.size());
-            if (!rest.empty() && rest[0] == '-') return "unknown option " + rest;
-            return "unexpected argument " + rest;
-        }
+bool is_store_option(const std::string &arg) { return arg == "--store"; }
+
+// The position of the first word of the command line that is no option
+// (nor the value of --store): the subcommand the user meant; 0 when there
+// is none.
+int subcommand_position(const std::vector<std::string> &args) {
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (is_store_option(args[i]))
+            ++i;
+        else if (args[i].empty() || args[i][0] != '-')
+            return static_cast<int>(i);
+        else if (args[i] == "--")
+            return 0;
     }
-    const std::string convert = "Could not convert: ";
-    size_t equals = what.find(" = ");
-    if (what.rfind(convert, 0) == 0 && equals != std::string::npos)
-        return what.substr(convert.size(), equals - convert.size()) +
-               ": not a valid value: " + what.substr(equals + 3);
-    size_t missing = what.find(": 1 required ");
-    if (missing != std::string::npos && what.size() > 8 &&
-        what.compare(what.size() - 8, 8, " missing") == 0)
-        return what.substr(0, missing) + " needs a value";
-    if (!what.empty())
-        what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
-    return what;
+    return 0;
 }
 
 // The first option before the subcommand that the tool does not know.
-std::string unknown_leading_option(int argc, char **argv) {
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--store") {
+std::string unknown_leading_option(const std::vector<std::string> &args) {
+    int end = subcommand_position(args);
+    for (int i = 1; i < (end ? end : static_cast<int>(args.size())); ++i) {
+        const std::string &arg = args[i];
+        if (is_store_option(arg))
             ++i;
-        } else if (arg.rfind("--store=", 0) == 0 || arg == "--help" || arg == "-h" ||
-                   arg == "--version") {
-        } else if (!arg.empty() && arg[0] == '-') {
+        else if (arg.rfind("--store=", 0) != 0 && arg != "--help" && arg != "-h" &&
+                 arg != "--version" && arg != "--json" && !arg.empty() && arg[0] == '-')
             return arg;
-        } else {
-            return "";
-        }
     }
     return "";
 }
 
-// The first word of the command line that is no option (nor the value of
-// --store): the subcommand the user meant, or an empty text.
-std::string first_word(int argc, char **argv) {
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--store") {
-            ++i;
-        } else if (arg.empty() || arg[0] != '-') {
-            return arg;
-        }
+// --json is every printing subcommand's own option; before the subcommand
+// ("taskrover --json list") it means the same, and is moved behind it.
+std::vector<std::string> json_moved_behind_subcommand(std::vector<std::string> args) {
+    int at = subcommand_position(args);
+    if (at == 0) return args;
+    std::vector<std::string> out = {args[0]};
+    int moved = 0;
+    for (int i = 1; i < at; ++i) {
+        if (args[i] == "--json")
+            ++moved;
+        else
+            out.push_back(args[i]);
     }
-    return "";
+    out.push_back(args[at]);
+    for (int i = 0; i < moved; ++i) out.emplace_back("--json");
+    out.insert(out.end(), args.begin() + at + 1, args.end());
+    return out;
+}
+
+// Whether --json stands on the command line as an option (not after "--").
+bool asks_for_json(const std::vector<std::string> &args) {
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--") return false;
+        if (args[i] == "--json") return true;
+    }
+    return false;
+}
+
+std::vector<std::string> subcommand_names(const Commands &commands) {
+    std::vector<std::string> names;
+    for (const Command &c : commands) names.push_back(c.parser->get_name());
+    return names;
+}
+
+std::string unknown_subcommand_message(const std::string &word, const Commands &commands) {
+    std::string message = "unknown subcommand \"" + printable(word) + "\"";
+    std::string meant = closest_word(word, subcommand_names(commands));
+    if (!meant.empty()) message += " (did you mean " + meant + "?)";
+    return message + " (see taskrover --help)";
+}
+
+// help [SUBCOMMAND]: the help of the tool or of one subcommand.
+void add_help_command(CLI::App &app, Commands &commands) {
+    auto topic = std::make_shared<std::string>();
+    CLI::App *cmd = app.add_subcommand("help", "show the help of taskrover or of one subcommand");
+    cmd->add_option("subcommand", *topic, "the subcommand whose options to show")
+        ->type_name("SUBCOMMAND");
+    CLI::App *top = &app;
+    const Commands *all = &commands;
+    commands.push_back(
+        {cmd, [top, all, topic] {
+             // As --help shows it (App::help() would show the
+             // help of the subcommand parsed: help itself).
+             const CLI::App *shown = topic->empty() ? top : nullptr;
+             for (const Command &c : *all)
+                 if (c.parser->get_name() == *topic) shown = c.parser;
+             if (shown) {
+                 std::string name = shown == top ? "taskrover" : "taskrover " + shown->get_name();
+                 std::cout << shown->get_formatter()->make_help(shown, name,
+                                                                CLI::AppFormatMode::Normal);
+                 return 0;
+             }
+             throw UsageError(unknown_subcommand_message(*topic, *all));
+         }});
+}
+
+// The words of a failed parse, with the subcommand or option they concern
+// and where to look.
+std::string parse_failure(const CLI::ParseError &e, const CLI::App &app,
+                          const std::vector<std::string> &args, const Commands &commands) {
+    if (args.size() <= 1) return "no subcommand given (see taskrover --help)";
+    std::string leading = unknown_leading_option(args);
+    if (!leading.empty())
+        return "unknown option " + shown_word(leading) + " (see taskrover --help)";
+    int at = subcommand_position(args);
+    if (at == 0) return parse_message(e, app) + " (see taskrover --help)";
+    const std::string &word = args[at];
+    bool known = false;
+    for (const Command &c : commands) known = known || c.parser->get_name() == word;
+    if (!known) return unknown_subcommand_message(word, commands);
+    return word + ": " + parse_message(e, app) + " (see taskrover " + word + " --help)";
 }
 
 }  // namespace
@@ -99,6 +157,7 @@ std::string first_word(int argc, char **argv) {
 // CLI11's error for a fault in this file): std::terminate is the right end for both.
 int main(int argc, char **argv) {  // NOLINT(bugprone-exception-escape)
     CLI::App app{"taskrover: scheduled download tasks of the storage device", "taskrover"};
+    app.formatter(help_formatter());
     app.require_subcommand(1);
     app.fallthrough();  // --store may also stand after the subcommand
     std::string store;
@@ -110,12 +169,14 @@ int main(int argc, char **argv) {  // NOLINT(bugprone-exception-escape)
             ->type_name("DIR");
     app.set_version_flag("--version", version_text(), "print the version and exit");
     app.footer(
+        "--json, before or after the subcommand, gives one JSON object per line, errors\n"
+        "included.\n"
         "Exit status: 0 done, 1 refused or failed (test: not reachable), 2 a command line\n"
         "it cannot use, 3 and 4 for test (a bad source, a missing program or privilege),\n"
         "5 and 6 for stop and remove (the scheduler was told but the task file keeps its\n"
         "status; the file was marked but the scheduler was not told), 128 + N when\n"
         "signal N ended it.\n"
-        "Run 'taskrover SUBCOMMAND --help' for the options of each; see also taskrover(1).");
+        "Run 'taskrover help SUBCOMMAND' for the options of each; see also taskrover(1).");
 
     Commands commands;
     add_list_command(app, commands);
@@ -127,9 +188,15 @@ int main(int argc, char **argv) {  // NOLINT(bugprone-exception-escape)
     add_prune_command(app, commands);
     add_check_name_command(app, commands);
     add_listen_command(app, commands);
+    add_help_command(app, commands);
 
+    std::vector<std::string> args =
+        json_moved_behind_subcommand(std::vector<std::string>(argv, argv + argc));
+    report_errors_as_json(asks_for_json(args));
     try {
-        app.parse(argc, argv);
+        // CLI11 takes the words last to first.
+        std::vector<std::string> reversed(args.rbegin(), args.rend() - 1);
+        app.parse(reversed);
     } catch (const CLI::CallForHelp &e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp &e) {
@@ -138,20 +205,7 @@ int main(int argc, char **argv) {  // NOLINT(bugprone-exception-escape)
         std::cout << version_text() << std::endl;
         return 0;
     } catch (const CLI::ParseError &e) {
-        std::string word = first_word(argc, argv);
-        bool known = false;
-        for (const Command &c : commands) known = known || c.parser->get_name() == word;
-        std::string leading = unknown_leading_option(argc, argv);
-        if (argc <= 1)
-            say_error("no subcommand given (see taskrover --help)");
-        else if (!leading.empty())
-            say_error("unknown option " + leading + " (see taskrover --help)");
-        else if (word.empty())
-            say_error(parser_message(e) + " (see taskrover --help)");
-        else if (!known)
-            say_error("unknown subcommand \"" + word + "\" (see taskrover --help)");
-        else
-            say_error(word + ": " + parser_message(e) + " (see taskrover " + word + " --help)");
+        report_error(parse_failure(e, app, args, commands), kExitUsage);
         return kExitUsage;
     }
 
@@ -161,18 +215,19 @@ int main(int argc, char **argv) {  // NOLINT(bugprone-exception-escape)
             if (!c.parser->parsed()) continue;
             int status = c.run();
             if (!std::cout.flush()) {
-                say_error("cannot write to standard output");
+                report_errors_as_json(false);
+                report_error("cannot write to standard output", kExitFailure);
                 return kExitFailure;
             }
             return status;
         }
-        say_error("no subcommand given");
+        report_error("no subcommand given", kExitUsage);
         return kExitUsage;
     } catch (const CommandError &e) {
-        say_error(e.what());
+        report_error(e.what(), e.exit_status(), e.task());
         return e.exit_status();
     } catch (const std::exception &e) {
-        say_error(e.what());
+        report_error(e.what(), kExitFailure);
         return kExitFailure;
     }
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "cli_error.h"
+#include "text_output.h"
 
 namespace taskrover_cli {
 
@@ -108,6 +109,29 @@ std::optional<std::string> read_password(const char *variable, const std::string
     }
     if (!prompt.empty() && isatty(STDIN_FILENO)) return prompt_without_echo(prompt);
     return std::nullopt;
+}
+
+void check_source_credentials(const SourceCredentials &source) {
+    if (source.password_stdin && !source.user && !source.user_stored)
+        throw UsageError(
+            "--password-stdin reads the source user's password: give the user with --src-user");
+}
+
+std::optional<std::string> read_source_password(const SourceCredentials &source) {
+    check_source_credentials(source);
+    std::optional<std::string> password;
+    if (source.password_stdin)
+        password = read_password_line_from_stdin();
+    else
+        password =
+            read_password(kSourcePasswordVariable,
+                          source.user ? "Password for source user " + printable(*source.user) + ": "
+                                      : "");
+    if (source.user && !password && !source.password_stored)
+        throw UsageError("--src-user " + printable(*source.user) + " needs a password: set " +
+                         kSourcePasswordVariable +
+                         ", use --password-stdin, or run on a terminal to be asked");
+    return password;
 }
 
 }  // namespace taskrover_cli

@@ -26,4 +26,28 @@ std::optional<std::string> read_password(const char *variable, const std::string
 // input is empty.
 std::string read_password_line_from_stdin();
 
+// The source side of a task or a test, as the command line and (for renew)
+// the task give it.
+struct SourceCredentials {
+    std::optional<std::string> user;  // --src-user, when given
+    bool user_stored = false;         // renew: the task names a source user already
+    bool password_stored = false;     // renew: the task holds a source password already
+    bool password_stdin = false;      // --password-stdin
+};
+
+// Throws UsageError for --password-stdin without a source user (given or
+// stored): the password would belong to nobody. Checked before anything
+// else happens, with the other faults of the command line.
+void check_source_credentials(const SourceCredentials &source);
+
+// The source password, the same way in every subcommand: with
+// --password-stdin the first line of standard input, else
+// TASKROVER_SRC_PASSWORD, else, for a user given on a terminal, the prompt
+// "Password for source user USER: ". Nothing when no password is given.
+// Throws UsageError as check_source_credentials(), and when a user is given
+// and no password comes, unless the task keeps the one it has: a source user
+// is never stored or tested without a password (an empty one is given as
+// TASKROVER_SRC_PASSWORD=).
+std::optional<std::string> read_source_password(const SourceCredentials &source);
+
 }  // namespace taskrover_cli

@@ -235,13 +235,19 @@ int run_test(TestOptions &o) {
     if (o.id.find('/') != std::string::npos) throw UsageError("--id must not contain '/'");
     if (o.source.empty()) throw UsageError("the source must not be empty");
     if (o.user_opt->count() && has_control_byte(o.user))
-        throw UsageError("--user holds a control character");
+        throw UsageError("--src-user holds a control character");
+    SourceCredentials credentials;
+    if (o.user_opt->count()) credentials.user = o.user;
+    credentials.password_stdin = o.password_stdin;
+    check_source_credentials(credentials);
     // The upper limit keeps the deadline within what the clock can count;
     // written as a negation, the test also refuses NaN (which compares false).
     if (!(o.timeout >= 0 && o.timeout <= kLongestTimeout))
         throw UsageError("--timeout must be from 0 to " + std::to_string(long(kLongestTimeout)) +
                          " seconds");
     // What the tool can see is wrong, or missing, comes before any prompt.
+    // Credentials inside the URL are a fault of the command line, as in add.
+    if (url_holds_credentials(o.source)) throw UsageError(kCredentialsInUrl);
     std::string problem = source_problem(o.source, o.folder);
     if (!problem.empty()) throw CommandError(kExitBadSource, problem);
     std::string missing = missing_for_test(o.source);
@@ -252,18 +258,7 @@ int run_test(TestOptions &o) {
             throw UsageError("--charset: unknown character set " + printable(o.charset));
         iconv_close(cd);
     }
-    std::optional<std::string> password;
-    if (o.password_stdin) {
-        password = read_password_line_from_stdin();
-    } else {
-        password =
-            read_password(kSourcePasswordVariable,
-                          o.user_opt->count() ? "Password for " + printable(o.user) + ": " : "");
-    }
-    if (o.user_opt->count() && !password)
-        throw UsageError("--user " + printable(o.user) + " needs a password: set " +
-                         kSourcePasswordVariable +
-                         ", use --password-stdin, or run on a terminal to be asked");
+    std::optional<std::string> password = read_source_password(credentials);
 
     // A verdict left over under the same id must not pass for this one.
     remove_result(o.id.c_str());
@@ -347,8 +342,9 @@ void add_test_command(CLI::App &app, Commands &commands) {
         ->required()
         ->type_name("SOURCE");
     cmd->add_flag("--folder", o->folder, "the source must be a folder (default: a file)");
-    o->user_opt =
-        cmd->add_option("--user,-u", o->user, "user name for the source")->type_name("USER");
+    o->user_opt = cmd->add_option("--src-user,--user,-u", o->user,
+                                  "user name for the source (--user is the same)")
+                      ->type_name("USER");
     o->charset_opt =
         cmd->add_option("--charset", o->charset, "character set of an FTP server's names")
             ->type_name("CHARSET");
@@ -367,8 +363,9 @@ void add_test_command(CLI::App &app, Commands &commands) {
         "answer in time (the test's own time-out, or --timeout). Exits 2 for a command\n"
         "line it cannot use, 3 for a source that cannot be right as written, 4 when a\n"
         "program or privilege the test needs is missing, 128 + N on signal N.\n"
-        "With --user the password comes from TASKROVER_SRC_PASSWORD, --password-stdin,\n"
-        "or a prompt without echo on a terminal.");
+        "With --src-user the password comes from TASKROVER_SRC_PASSWORD,\n"
+        "--password-stdin, or a prompt without echo on a terminal; without one the test\n"
+        "is refused.");
     commands.push_back({cmd, [o] { return run_test(*o); }});
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "text_output.h"
 
@@ -21,7 +22,36 @@ std::string smb_host(const std::string &source) {
     return source.substr(2, end == std::string::npos ? std::string::npos : end - 2);
 }
 
+// The scheme and the authority (user, password, host, port) of a URL, or
+// nothing for a source that is no URL.
+struct UrlParts {
+    std::string scheme, authority;
+};
+std::optional<UrlParts> url_parts(const std::string &source) {
+    size_t scheme_end = source.find("://");
+    if (!begins_with(source, "http") && !begins_with(source, "ftp") &&
+        !(scheme_end != std::string::npos && scheme_end > 0 && source[0] != '/'))
+        return std::nullopt;
+    UrlParts parts;
+    parts.scheme = scheme_end == std::string::npos ? source : source.substr(0, scheme_end);
+    if (scheme_end == std::string::npos) return parts;
+    size_t host_at = scheme_end + 3;
+    size_t host_end = source.find('/', host_at);
+    parts.authority = source.substr(host_at, host_end == std::string::npos ? std::string::npos
+                                                                           : host_end - host_at);
+    return parts;
+}
+
 }  // namespace
+
+const char *const kCredentialsInUrl =
+    "the URL holds a user name or password; give the user with --src-user and the password in "
+    "TASKROVER_SRC_PASSWORD (or at the prompt) instead";
+
+bool url_holds_credentials(const std::string &source) {
+    std::optional<UrlParts> parts = url_parts(source);
+    return parts && parts->authority.find('@') != std::string::npos;
+}
 
 SourceKind source_kind(const std::string &source) {
     if (begins_with(source, "//")) return SourceKind::Smb;
@@ -39,24 +69,14 @@ bool has_control_byte(const std::string &text) {
 std::string source_problem(const std::string &source, bool folder) {
     if (source.empty()) return "the source is empty";
     if (has_control_byte(source)) return "the source holds a control character";
-    size_t scheme_end = source.find("://");
     SourceKind kind = source_kind(source);
-    if (kind == SourceKind::Http || kind == SourceKind::Ftp ||
-        (scheme_end != std::string::npos && scheme_end > 0 && source[0] != '/')) {
-        std::string scheme =
-            scheme_end == std::string::npos ? source : source.substr(0, scheme_end);
+    if (std::optional<UrlParts> url = url_parts(source)) {
+        const std::string &scheme = url->scheme;
         if (scheme != "ftp" && scheme != "http" && scheme != "https")
             return "unknown kind of source \"" + printable(scheme.substr(0, 16)) +
                    "\" (ftp://, http://, https://, //host/share/path or a local path)";
-        size_t host_at = scheme_end + 3;
-        size_t host_end = source.find('/', host_at);
-        std::string authority =
-            source.substr(host_at,
-                          host_end == std::string::npos ? std::string::npos : host_end - host_at);
-        if (authority.find('@') != std::string::npos)
-            return "the URL holds a user name or password; give the user with --src-user and "
-                   "the password in TASKROVER_SRC_PASSWORD (or at the prompt) instead";
-        if (authority.empty()) return "the URL names no host";
+        if (url->authority.find('@') != std::string::npos) return kCredentialsInUrl;
+        if (url->authority.empty()) return "the URL names no host";
         bool slash = source.back() == '/';
         if (scheme == "ftp" && folder && !slash)
             return "an FTP folder is written with a final '/' (" + printable(source) + "/)";

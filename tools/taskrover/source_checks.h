@@ -14,6 +14,13 @@ enum class SourceKind { Smb, Http, Ftp, Local };
 // The library's choice: "//" SMB, "http" HTTP, "ftp" FTP, else a local path.
 SourceKind source_kind(const std::string &source);
 
+// Whether source is a URL with a user name or password inside its host part
+// (shown in listings and process lists; the tool takes --src-user and
+// TASKROVER_SRC_PASSWORD instead).
+bool url_holds_credentials(const std::string &source);
+// The refusal of such a URL.
+extern const char *const kCredentialsInUrl;
+
 // Why source cannot be right as written, or an empty text. folder says
 // whether a folder is asked for. The rules: a URL with a user name or
 // password inside (they are shown in listings and process lists; the tool

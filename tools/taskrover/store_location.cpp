@@ -83,6 +83,19 @@ std::string readable_store() {
     return folder;
 }
 
+std::optional<std::string> store_if_made() {
+    std::string folder = store_folder();
+    const std::string subfolder = TASKROVER_CONFIG_SUBFOLDER;  // ".systemfile/schedcfgs/"
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0 && errno == ENOENT && folder.size() >= subfolder.size() &&
+        folder.compare(folder.size() - subfolder.size(), subfolder.size(), subfolder) == 0) {
+        // The folder above the store: the path up to its last '/' but one.
+        std::string parent = folder.substr(0, folder.find_last_of('/', folder.size() - 2) + 1);
+        if (stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::nullopt;
+    }
+    return readable_store();
+}
+
 std::string existing_task_file(const std::string &name) {
     require_plain_file_name(name);
     std::string folder = readable_store();

@@ -4,6 +4,7 @@
 // files in it, and the scheduler daemon's pipe.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace taskrover_cli {
@@ -30,6 +31,12 @@ void require_plain_file_name(const std::string &name);
 // the store starts here, since the library's listing and name check cannot
 // tell an unreadable folder from an empty one.
 std::string readable_store();
+
+// The configuration folder as readable_store() gives it, or nothing when it
+// is not there yet on a disk that is set up for tasks (the folder's parent
+// .systemfile/ is there): the store is made by the first add, and until then
+// holds no task. Any other missing folder is an error, as there.
+std::optional<std::string> store_if_made();
 
 // The full path of the task file name; throws Failure naming the file and
 // the folder when it does not exist or cannot be looked at.

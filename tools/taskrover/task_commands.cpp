@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// list, show, add, start, stop, remove, renew, prune and check-name: the task
+// show, add, start, stop, remove, renew, prune and check-name: the task
 // store and the scheduler commands, on behalf of one login.
 #include <iconv.h>
 #include <sys/stat.h>
@@ -19,13 +19,16 @@
 #include "add_lock.h"
 #include "cli_error.h"
 #include "commands.h"
+#include "error_report.h"
 #include "owned_text.h"
 #include "passwords.h"
+#include "pipe_room.h"
 #include "source_checks.h"
 #include "store_flock.h"
 #include "store_location.h"
 #include "task_fields.h"
 #include "task_files.h"
+#include "task_lookup.h"
 #include "task_update.h"
 #include "taskrover.h"
 #include "text_output.h"
@@ -34,96 +37,6 @@ namespace taskrover_cli {
 namespace {
 
 constexpr int kRemovedStatus = TASKROVER_STATUS_REMOVED;
-
-CLI::Option *add_login_option(CLI::App *cmd, std::string &login, bool required) {
-    auto *opt = cmd->add_option("--login,-l", login, "the user on whose behalf the tool acts")
-                    ->type_name("LOGIN");
-    if (required) opt->required();
-    return opt;
-}
-
-void require_login(const std::string &login) {
-    if (login.empty()) throw UsageError("--login must not be empty");
-    if (has_control_byte(login)) throw UsageError("--login holds a control character");
-}
-
-bool store_busy(int error) { return error == ETIMEDOUT || error == EWOULDBLOCK || error == EINTR; }
-
-// Every task of every user as the library lists them, with the entries that
-// are no task counted apart. Throws when the listing itself failed.
-struct Listing {
-    std::vector<sched_task_cfg> tasks;
-    int unreadable = 0;
-    ~Listing() {
-        if (!tasks.empty()) explicit_bzero(tasks.data(), tasks.size() * sizeof(sched_task_cfg));
-    }
-};
-
-void load_listing(Listing &out, const char *login, int sched_type) {
-    std::string folder = readable_store();
-    errno = 0;
-    sched_task_cfg *list = sched_load_task_list(login, sched_type);
-    int error = errno;
-    if (!list && store_busy(error)) throw Failure(kStoreBusyMessage);
-    for (sched_task_cfg *node = list; node; node = node->next) {
-        sched_task_cfg copy = *node;
-        copy.next = nullptr;
-        if (is_zero_record(copy))
-            ++out.unreadable;  // an entry of the folder that is no task file
-        else
-            out.tasks.push_back(copy);
-        explicit_bzero(&copy, sizeof copy);
-    }
-    sched_free_task_list(list);
-}
-
-void note_unreadable(int unreadable) {
-    if (unreadable > 0)
-        std::cerr << "taskrover: note: "
-                  << (unreadable == 1 ? "1 entry" : std::to_string(unreadable) + " entries")
-                  << " in " << printable(store_folder()) << " could not be read as a task\n";
-}
-
-// A task as the user named it: its file name, or its task name among the
-// login's own tasks (exact, whole text).
-struct NamedTask {
-    std::string file;
-    std::string path;
-};
-
-bool looks_like_file_name(const std::string &word) {
-    return word.size() > 4 && word.compare(word.size() - 4, 4, ".xml") == 0 &&
-           word.find('/') == std::string::npos;
-}
-
-NamedTask resolve_task(const std::string &login, const std::string &word) {
-    if (word.empty())
-        throw UsageError("a task is named by its file or its task name, not by an empty text");
-    if (word.find('/') != std::string::npos || word == "." || word == "..")
-        require_plain_file_name(word);  // throws: a path is neither a file name nor a task name
-    std::string folder = readable_store();
-    struct stat st;
-    if (looks_like_file_name(word) && lstat((folder + word).c_str(), &st) == 0)
-        return {word, existing_task_file(word)};
-    // The file each task was read from: the one whose owner is checked and
-    // that the command acts on.
-    TaskFiles all(folder);
-    std::vector<std::string> matches;
-    for (const TaskFile &f : all.files())
-        if (field_text(f.task.login_id) == login && field_text(f.task.task_name) == word)
-            matches.push_back(f.name);
-    if (matches.empty()) {
-        if (looks_like_file_name(word)) existing_task_file(word);  // throws: no such file
-        throw Failure("no task file and no task of " + printable(login) + " named " +
-                      printable(word));
-    }
-    if (matches.size() > 1)
-        throw Failure("the task name " + printable(word) + " is shared by " +
-                      std::to_string(matches.size()) + " tasks of " + printable(login) +
-                      "; name one by its file: " + matches[0] + ", " + matches[1] +
-                      (matches.size() > 2 ? ", ..." : ""));
-    return {matches[0], existing_task_file(matches[0])};
-}
 
 OwnedText value_of(const std::string &path, const char *element) {
     return OwnedText(sched_xml_get_value(path.c_str(), element));
@@ -193,16 +106,6 @@ struct FieldOptions {
     }
 };
 
-// Passwords for the fields: the variable if set (or standard input, with
-// --password-stdin); else, when a user name is being given for that side,
-// a prompt on the terminal.
-std::optional<std::string> source_password(const FieldOptions &f) {
-    if (f.password_stdin) return read_password_line_from_stdin();
-    return read_password(kSourcePasswordVariable,
-                         f.has("src_user")
-                             ? "Password for source user " + printable(f.src_user) + ": "
-                             : "");
-}
 std::optional<std::string> destination_password(const FieldOptions &f) {
     return read_password(kDestinationPasswordVariable,
                          f.has("dst_user")
@@ -210,44 +113,14 @@ std::optional<std::string> destination_password(const FieldOptions &f) {
                              : "");
 }
 
-void require_good_name(const std::string &name) {
-    if (name.empty()) throw UsageError("the task name must not be empty");
-    if (has_control_byte(name))
-        throw UsageError("the task name holds a control character (a line break, say)");
-}
-
-// Whether a task file of the store holds name as its task name.
-bool name_is_held(const std::string &name) {
-    TaskFiles all(store_folder());
-    for (const TaskFile &f : all.files())
-        if (field_text(f.task.task_name) == name) return true;
-    return false;
-}
-
-// Whether name is free (or is current); throws when the store cannot say.
-bool name_is_free(const std::string &name, const std::string &current) {
-    require_good_name(name);
-    errno = 0;
-    if (check_task_name(name.c_str(), current.c_str()) == 0) return true;
-    int error = errno;
-    // The check gives -1 both for a name in use and for a failure to look
-    // (no descriptor left, no memory, the lock not granted): the name is
-    // taken only when a task that holds it is found. (A holder deleted in
-    // between leaves the name free: the second check says so.)
-    if (name_is_held(name)) return false;
-    errno = 0;
-    if (check_task_name(name.c_str(), current.c_str()) == 0) return true;
-    if (errno != 0) error = errno;
-    if (store_busy(error)) throw Failure(kStoreBusyMessage);
-    if (error == EACCES)
-        throw Failure("permission denied: cannot read the task folder " +
-                      printable(store_folder()));
-    throw Failure("cannot check whether the task name " + printable(name) + " is free" +
-                  (error ? std::string(": ") + std::strerror(error) : ""));
-}
-
-void require_free_name(const std::string &name, const std::string &current) {
-    if (!name_is_free(name, current)) throw Failure("task name already in use: " + printable(name));
+// An error of a command on several tasks names the task it is about.
+template <typename Step>
+auto for_task(const std::string &word, bool several, Step step) -> decltype(step()) {
+    try {
+        return step();
+    } catch (const CommandError &e) {
+        throw CommandError(e.exit_status(), several ? word + ": " + e.what() : e.what(), word);
+    }
 }
 
 // What add and renew refuse in the fields given: certainly wrong values.
@@ -295,36 +168,6 @@ struct WipedTask {
     WipedTask &operator=(const WipedTask &) = delete;
 };
 
-// ---------------------------------------------------------------- list
-
-struct ListOptions {
-    std::string login;
-    int type = 0;
-    bool all = false;
-    bool json = false;
-};
-
-int run_list(const ListOptions &o, CLI::Option *login_opt) {
-    if (!o.all && login_opt->count() == 0)
-        throw UsageError("--login is required unless --all is given");
-    if (login_opt->count() > 0) require_login(o.login);
-    Listing listing;
-    load_listing(listing, o.all ? nullptr : o.login.c_str(), o.all ? 2 : o.type);
-    std::vector<sched_task_cfg> tasks;
-    for (const auto &t : listing.tasks)
-        // Every task of every user, unless one login was asked for.
-        if (!(o.all && login_opt->count() > 0 && field_text(t.login_id) != o.login))
-            tasks.push_back(t);
-    if (o.json) {
-        for (const auto &t : tasks) std::cout << json_line(task_json(t)) << '\n';
-    } else {
-        std::cout << task_table(tasks);
-    }
-    if (!tasks.empty()) explicit_bzero(tasks.data(), tasks.size() * sizeof(sched_task_cfg));
-    note_unreadable(listing.unreadable);
-    return 0;
-}
-
 // ---------------------------------------------------------------- show
 
 struct ShowOptions {
@@ -336,25 +179,33 @@ struct ShowOptions {
 int run_show(const ShowOptions &o) {
     require_login(o.login);
     bool first = true;
+    const bool several = o.tasks.size() > 1;
     for (const std::string &word : o.tasks) {
-        NamedTask named = resolve_task(o.login, word);
-        require_owner(named.path, o.login);
+        NamedTask named = for_task(word, several, [&] {
+            NamedTask t = resolve_task(o.login, word);
+            require_owner(t.path, o.login);
+            return t;
+        });
         WipedTask loaded;
         loaded.task = sched_load_task(o.login.c_str(), named.file.c_str());
         // The loader's own verdict on ownership, collected and cleared away.
         int verdict = get_cfg_result(o.login.c_str());
         remove_result(o.login.c_str());
         if (is_zero_record(loaded.task))
-            throw Failure("task file " + printable(named.file) + " in " +
-                          printable(store_folder()) + " cannot be read as a task");
+            throw CommandError(kExitFailure,
+                               (several ? word + ": " : std::string()) + "task file " +
+                                   printable(named.file) + " in " + printable(store_folder()) +
+                                   " cannot be read as a task",
+                               word);
+        // What is shown is the file that was read, whatever its stamp names.
         if (o.json) {
-            nlohmann::json j = task_json(loaded.task);
+            nlohmann::json j = task_json(loaded.task, named.file);
             j["verdict"] = verdict;
             std::cout << json_line(j) << '\n';
         } else {
             if (!first) std::cout << '\n';
             std::string check = verdict == 0 ? "passed" : "no verdict";
-            std::cout << task_details(loaded.task,
+            std::cout << task_details(loaded.task, named.file,
                                       {{"owner check",
                                         check + " (verdict " + std::to_string(verdict) + ")"}});
         }
@@ -371,11 +222,10 @@ struct AddOptions {
     bool json = false;
 };
 
-int count_removed() {
-    Listing all;
-    load_listing(all, nullptr, TASKROVER_LIST_EVERY_TASK);
+int count_removed(const std::string &folder) {
+    TaskFiles all(folder);
     int removed = 0;
-    for (const auto &t : all.tasks) removed += t.status == kRemovedStatus;
+    for (const TaskFile &f : all.files()) removed += f.task.status == kRemovedStatus;
     return removed;
 }
 
@@ -394,7 +244,7 @@ void require_room(const std::string &folder) {
     // counts as one of them: this count plus one is what the add will see.
     const int count_at_add = count + 1;
     if (count_at_add > TASKROVER_MAX_TASKS) {
-        int removed = count_removed();
+        int removed = count_removed(folder);
         std::string message = "the store holds " + std::to_string(count) +
                               " task files already; no more than " +
                               std::to_string(TASKROVER_MAX_TASKS) + " are taken";
@@ -406,6 +256,18 @@ void require_room(const std::string &folder) {
     }
 }
 
+// An add interrupted before its command went out takes its file back (the
+// daemon would never learn of the task), says so, and ends as the signal
+// ends it.
+[[noreturn]] void take_back(const std::string &path, NotedSignals &signals,
+                            const std::string &name) {
+    int number = signals.pending();
+    unlink(path.c_str());
+    report_error("interrupted; task not added", 128 + number, name);
+    signals.deliver();
+    _exit(128 + number);  // a disposition that let the signal pass
+}
+
 int run_add(AddOptions &o) {
     require_login(o.login);
     FieldOptions &f = o.fields;
@@ -413,6 +275,10 @@ int run_add(AddOptions &o) {
     sched_task_cfg &task = built.task;
     require_good_name(f.name);
     check_fields(f, false, f.folder);
+    SourceCredentials source;
+    if (f.has("src_user")) source.user = f.src_user;
+    source.password_stdin = f.password_stdin;
+    check_source_credentials(source);
     set_field(task.task_name, f.name, "--name");
     set_field(task.login_id, o.login, "--login");
     set_field(task.src, f.src, "--src");
@@ -432,10 +298,11 @@ int run_add(AddOptions &o) {
     require_scheduler_pipe();
     if (access(folder.c_str(), F_OK) == 0) {
         readable_store();
-        require_free_name(f.name, "");
+        require_free_name(f.name, "", o.login);
         require_room(folder);
     }
-    if (auto pw = source_password(f)) set_field(task.src_passwd, *pw, kSourcePasswordVariable);
+    if (auto pw = read_source_password(source))
+        set_field(task.src_passwd, *pw, kSourcePasswordVariable);
     if (auto pw = destination_password(f))
         set_field(task.dst_passwd, *pw, kDestinationPasswordVariable);
     errno = 0;
@@ -462,7 +329,7 @@ int run_add(AddOptions &o) {
         AddLock lock(folder);
         noted.emplace();
         readable_store();
-        require_free_name(f.name, "");
+        require_free_name(f.name, "", o.login);
         require_room(folder);
         task.addat = free_addat(folder);
         file = task_file_name(task.addat);
@@ -475,18 +342,19 @@ int run_add(AddOptions &o) {
         }
     }
     NotedSignals &signals = *noted;
-    // An interrupt before the command has gone out takes the file back:
-    // the daemon would never learn of it.
-    if (signals.pending()) {
-        unlink(path.c_str());
-        signals.deliver();
+    // The wait for room in the pipe is the tool's own, which an interrupt
+    // ends; the send comes once there is room.
+    switch (wait_for_pipe_room(signals)) {
+    case PipeRoom::kInterrupted: take_back(path, signals, f.name);
+    case PipeRoom::kFull: unlink(path.c_str()); throw Failure(send_failure("add", EAGAIN));
+    case PipeRoom::kRoom: break;
     }
     errno = 0;
     int sent = sched_add_task(o.login.c_str(), task);
     int error = errno;
     if (sent != 0) {
+        if (signals.pending()) take_back(path, signals, f.name);
         unlink(path.c_str());
-        if (signals.pending()) signals.deliver();
         throw Failure(send_failure("add", error));
     }
     if (o.json)
@@ -504,6 +372,7 @@ int run_add(AddOptions &o) {
 struct ControlOptions {
     std::vector<std::string> tasks;
     std::string login;
+    bool mine = false;  // every task of the login
     bool json = false;
 };
 
@@ -512,12 +381,6 @@ std::optional<int> status_written_by(const char *command) {
     if (std::strcmp(command, "stop") == 0) return TASKROVER_STATUS_STOPPED;
     if (std::strcmp(command, "remove") == 0) return TASKROVER_STATUS_REMOVED;
     return std::nullopt;
-}
-
-std::string status_phrase(int status) {
-    return status == TASKROVER_STATUS_STOPPED || status == TASKROVER_STATUS_REMOVED
-               ? status_text(status)
-               : "status " + std::to_string(status);
 }
 
 // Stop and remove write the status and send the command whatever the write
@@ -530,7 +393,7 @@ void require_whole_outcome(const char *command, const NamedTask &t, int sent, in
     if (sent == 0 && !marked)
         throw CommandError(kExitNotMarked, std::string("the scheduler was told to ") + command +
                                                " " + t.file + ", but the task file " +
-                                               (status ? "still says " + status_phrase(*status)
+                                               (status ? "still says " + status_text(*status)
                                                        : "cannot be read back"));
     if (sent != 0 && marked)
         throw CommandError(kExitNotTold,
@@ -540,29 +403,57 @@ void require_whole_outcome(const char *command, const NamedTask &t, int sent, in
                                                : ", but " + send_failure(command, error)));
 }
 
+// The tasks a command names: the words given, or with --mine every task of
+// the login that is not removed. Every one is checked before the first
+// command goes out; an error names the task it is about.
+std::vector<NamedTask> named_tasks(const char *command, const ControlOptions &o) {
+    if (o.mine && !o.tasks.empty())
+        throw UsageError("--mine names every task of " + printable(o.login) +
+                         "; name no task beside it");
+    if (!o.mine && o.tasks.empty())
+        throw UsageError(
+            "a task is required (its file name or task name, or --mine for every "
+            "task of the login)");
+    std::vector<std::string> words = o.tasks;
+    if (o.mine)
+        for (const NamedTask &t : tasks_of(o.login, false)) words.push_back(t.file);
+    const bool several = words.size() > 1;
+    std::vector<NamedTask> named;
+    named.reserve(words.size());
+    for (const std::string &word : words)
+        named.push_back(for_task(word, several, [&] {
+            NamedTask t = resolve_task(o.login, word);
+            require_owner(t.path, o.login);
+            if (std::strcmp(command, "remove") != 0)
+                refuse_removed(t, std::strcmp(command, "start") == 0 ? "started" : "stopped");
+            return t;
+        }));
+    return named;
+}
+
 int run_control(const char *command, const ControlOptions &o) {
     require_login(o.login);
-    std::vector<NamedTask> named;
-    // Every task is checked before the first command goes out.
-    for (const std::string &word : o.tasks) {
-        NamedTask t = resolve_task(o.login, word);
-        require_owner(t.path, o.login);
-        if (std::strcmp(command, "remove") != 0)
-            refuse_removed(t, std::strcmp(command, "start") == 0 ? "started" : "stopped");
-        named.push_back(t);
+    std::vector<NamedTask> named = named_tasks(command, o);
+    if (named.empty()) {
+        // --mine for a login without tasks: nothing to do.
+        if (!o.json) std::cout << "no task of " << printable(o.login) << " to " << command << '\n';
+        return 0;
     }
     require_scheduler_pipe();
     const std::optional<int> marks = status_written_by(command);
     for (const NamedTask &t : named) {
-        errno = 0;
-        int rc = std::strcmp(command, "start") == 0
-                     ? sched_start_task(o.login.c_str(), t.file.c_str())
-                 : std::strcmp(command, "stop") == 0
-                     ? sched_stop_task(o.login.c_str(), t.file.c_str())
-                     : sched_remove_task(o.login.c_str(), t.file.c_str());
-        int error = errno;
-        if (marks) require_whole_outcome(command, t, rc, error, *marks);
-        if (rc != 0) throw Failure(send_failure(command, error) + " (for " + t.file + ")");
+        // The messages name the file already.
+        for_task(t.file, false, [&] {
+            errno = 0;
+            int rc = std::strcmp(command, "start") == 0
+                         ? sched_start_task(o.login.c_str(), t.file.c_str())
+                     : std::strcmp(command, "stop") == 0
+                         ? sched_stop_task(o.login.c_str(), t.file.c_str())
+                         : sched_remove_task(o.login.c_str(), t.file.c_str());
+            int error = errno;
+            if (marks) require_whole_outcome(command, t, rc, error, *marks);
+            if (rc != 0) throw Failure(send_failure(command, error) + " (for " + t.file + ")");
+        });
         OwnedText name = value_of(t.path, "task_name");
         if (o.json) {
             std::cout << json_line({{"command", command},
@@ -612,6 +503,12 @@ int run_renew(RenewOptions &o) {
         if (!problem.empty()) throw UsageError("--src: " + problem);
     }
     check_fields(f, true, folder);
+    SourceCredentials source;
+    if (f.has("src_user")) source.user = f.src_user;
+    source.user_stored = task.src_user[0] != '\0';
+    source.password_stored = task.src_passwd[0] != '\0';
+    source.password_stdin = f.password_stdin;
+    check_source_credentials(source);
     ElementChanges changes;
     auto text = [&](const char *key, const char *element, auto &field, const std::string &value,
                     const char *option) {
@@ -623,7 +520,7 @@ int run_renew(RenewOptions &o) {
     std::string old_name = field_text(task.task_name);
     // Checked here so that a name in use is refused before a prompt, and
     // again under the add lock below.
-    if (f.has("name")) require_free_name(f.name, old_name);
+    if (f.has("name")) require_free_name(f.name, old_name, o.login);
     text("name", "task_name", task.task_name, f.name, "--name");
     text("src", "src", task.src, f.src, "--src");
     text("dst", "dst", task.dst, f.dst, "--dst");
@@ -641,7 +538,7 @@ int run_renew(RenewOptions &o) {
         task.dl_type = f.folder ? 1 : 0;
         changes.set("dl_type", std::to_string(task.dl_type));
     }
-    if (auto pw = source_password(f)) {
+    if (auto pw = read_source_password(source)) {
         set_field(task.src_passwd, *pw, kSourcePasswordVariable);
         changes.set("src_passwd", *pw);
     }
@@ -658,7 +555,7 @@ int run_renew(RenewOptions &o) {
     if (f.has("name")) {
         naming.emplace(store_folder());
         OwnedText current = value_of(path, "task_name");
-        require_free_name(f.name, current ? current.get() : "");
+        require_free_name(f.name, current ? current.get() : "", o.login);
     }
     if (!changes.empty() && !changes.apply(path)) {
         int error = errno;
@@ -709,10 +606,14 @@ int run_prune(const PruneOptions &o, CLI::Option *login_opt) {
         require_login(o.login);
         login = o.login;
     }
-    std::string folder = readable_store();
-    TaskFiles all(folder);
+    // A disk whose store is not made yet has nothing to prune.
+    std::string folder = store_if_made().value_or("");
+    std::optional<TaskFiles> listed;
+    if (!folder.empty()) listed.emplace(folder);
+    static const std::vector<TaskFile> kNone;
+    const std::vector<TaskFile> &files = listed ? listed->files() : kNone;
     std::vector<const TaskFile *> removed;
-    for (const TaskFile &f : all.files())
+    for (const TaskFile &f : files)
         if (f.task.status == kRemovedStatus && (!login || field_text(f.task.login_id) == *login))
             removed.push_back(&f);
     std::vector<const TaskFile *> done;
@@ -761,36 +662,30 @@ int run_prune(const PruneOptions &o, CLI::Option *login_opt) {
 struct CheckNameOptions {
     std::string name;
     std::string current;
+    std::string login;
     bool json = false;
 };
 
-int run_check_name(const CheckNameOptions &o) {
+int run_check_name(const CheckNameOptions &o, CLI::Option *login_opt) {
     require_good_name(o.name);
-    if (o.name != o.current) readable_store();
-    bool free_name = name_is_free(o.name, o.current);
-    if (o.json)
-        std::cout << json_line({{"name", o.name}, {"free", free_name}}) << '\n';
-    else if (free_name)
+    if (login_opt->count() > 0) require_login(o.login);
+    // Every name is free in a store that is not made yet.
+    std::vector<NameHolder> holders;
+    if (o.name == o.current || store_if_made()) holders = name_holders(o.name, o.current);
+    const bool free_name = holders.empty();
+    if (o.json) {
+        nlohmann::json j = {{"name", o.name}, {"free", free_name}};
+        if (!free_name) j["reason"] = name_taken_message(o.name, holders, o.login);
+        std::cout << json_line(j) << '\n';
+    } else if (free_name) {
         std::cout << "free\n";
-    else
-        throw Failure("task name already in use: " + printable(o.name));
+    } else {
+        throw Failure(name_taken_message(o.name, holders, o.login));
+    }
     return free_name ? 0 : kExitFailure;
 }
 
 }  // namespace
-
-void add_list_command(CLI::App &app, Commands &commands) {
-    auto o = std::make_shared<ListOptions>();
-    CLI::App *cmd = app.add_subcommand("list", "list a user's tasks of one type, or every task");
-    CLI::Option *login = add_login_option(cmd, o->login, false);
-    CLI::Option *type =
-        cmd->add_option("--type,-t", o->type, "schedule type to list (default 0)")->type_name("N");
-    cmd->add_flag("--all,-a", o->all,
-                  "every task: all users, types and states (with --login: all of that user's)")
-        ->excludes(type);
-    cmd->add_flag("--json", o->json, "one JSON object per task and line");
-    commands.push_back({cmd, [o, login] { return run_list(*o, login); }});
-}
 
 void add_show_command(CLI::App &app, Commands &commands) {
     auto o = std::make_shared<ShowOptions>();
@@ -800,6 +695,7 @@ void add_show_command(CLI::App &app, Commands &commands) {
         ->type_name("TASK");
     add_login_option(cmd, o->login, true);
     cmd->add_flag("--json", o->json, "one JSON object per task");
+    cmd->footer("Errors name the task they are about when several are given.");
     commands.push_back({cmd, [o] { return run_show(*o); }});
 }
 
@@ -812,8 +708,10 @@ void add_add_command(CLI::App &app, Commands &commands) {
     cmd->add_flag("--json", o->json, "the new task as one JSON object");
     cmd->footer(
         "Passwords come from TASKROVER_SRC_PASSWORD and TASKROVER_DST_PASSWORD, from\n"
-        "standard input with --password-stdin, or from a prompt without echo when a user\n"
-        "is given and standard input is a terminal.");
+        "standard input with --password-stdin (the source user's), or from a prompt\n"
+        "without echo when a user is given and standard input is a terminal. A source\n"
+        "user without a password is refused. Task names are unique across all users;\n"
+        "a removed task keeps its name until prune deletes its file.");
     commands.push_back({cmd, [o] { return run_add(*o); }});
 }
 
@@ -830,15 +728,21 @@ void add_control_commands(CLI::App &app, Commands &commands) {
         auto o = std::make_shared<ControlOptions>();
         CLI::App *cmd = app.add_subcommand(s.name, s.help);
         cmd->add_option("task", o->tasks, "task file name or task name (one or more)")
-            ->required()
             ->type_name("TASK");
         add_login_option(cmd, o->login, true);
+        cmd->add_flag("--mine", o->mine,
+                      std::strcmp(s.name, "remove") == 0
+                          ? "every task of the login that is not removed yet, instead of TASK"
+                          : "every task of the login that is not removed, instead of TASK");
         cmd->add_flag("--json", o->json, "one JSON object per command sent");
         if (std::strcmp(s.name, "start") != 0)
             cmd->footer(
                 "The status is read back after the command: exit status 5 when the scheduler\n"
                 "was told but the task file still says what it said before (the status could\n"
-                "not be written), 6 when the file was marked but the scheduler was not told.");
+                "not be written), 6 when the file was marked but the scheduler was not told.\n"
+                "Errors name the task they are about when several are given.");
+        else
+            cmd->footer("Errors name the task they are about when several are given.");
         const char *name = s.name;
         commands.push_back({cmd, [o, name] { return run_control(name, *o); }});
     }
@@ -854,7 +758,8 @@ void add_renew_command(CLI::App &app, Commands &commands) {
     cmd->add_flag("--json", o->json, "one JSON object");
     cmd->footer(
         "Passwords change only through TASKROVER_SRC_PASSWORD and TASKROVER_DST_PASSWORD,\n"
-        "--password-stdin, or a prompt when --src-user or --dst-user is given on a terminal.");
+        "--password-stdin, or a prompt when --src-user or --dst-user is given on a\n"
+        "terminal. A new source user needs a password unless the task has one already.");
     commands.push_back({cmd, [o] { return run_renew(*o); }});
 }
 
@@ -865,7 +770,7 @@ void add_prune_command(CLI::App &app, Commands &commands) {
                            "delete the files of removed tasks, freeing their names and places");
     CLI::Option *login = add_login_option(cmd, o->login, false);
     cmd->add_flag("--all,-a", o->all, "removed tasks of every user");
-    cmd->add_flag("--dry-run,-n", o->dry_run, "say what would be deleted, delete nothing");
+    cmd->add_flag("--dry-run", o->dry_run, "say what would be deleted, delete nothing");
     cmd->add_flag("--json", o->json, "one JSON object per task file");
     commands.push_back({cmd, [o, login] { return run_prune(*o, login); }});
 }
@@ -876,8 +781,16 @@ void add_check_name_command(CLI::App &app, Commands &commands) {
     cmd->add_option("name", o->name, "proposed task name")->required()->type_name("NAME");
     cmd->add_option("--current", o->current, "the name the task has now (always free for it)")
         ->type_name("NAME");
-    cmd->add_flag("--json", o->json, "{\"name\":..., \"free\":true|false}");
-    commands.push_back({cmd, [o] { return run_check_name(*o); }});
+    CLI::Option *login = cmd->add_option("--login,-l", o->login,
+                                         "the user who asks: a refusal then says whose task holds "
+                                         "the name")
+                             ->type_name("LOGIN");
+    cmd->add_flag("--json", o->json,
+                  "{\"name\":..., \"free\":true|false} (with \"reason\" when not free)");
+    cmd->footer(
+        "Task names are unique across all users; a removed task keeps its name until\n"
+        "prune deletes its file.");
+    commands.push_back({cmd, [o, login] { return run_check_name(*o, login); }});
 }
 
 }  // namespace taskrover_cli

@@ -19,16 +19,28 @@ bool is_zero_record(const sched_task_cfg &task) {
     return std::all_of(bytes, bytes + sizeof task, [](unsigned char b) { return b == 0; });
 }
 
-std::string status_text(int status) {
+std::optional<std::string> status_name(int status) {
     switch (status) {
     case TASKROVER_STATUS_REMOVED: return "removed";
     case TASKROVER_STATUS_STOPPED: return "stopped";
-    default: return std::to_string(status);
+    default: return std::nullopt;
+    }
+}
+
+std::string status_text(int status) {
+    return status_name(status).value_or("status " + std::to_string(status));
+}
+
+std::optional<std::string> kind_name(int dl_type) {
+    switch (dl_type) {
+    case 0: return "file";
+    case 1: return "folder";
+    default: return std::nullopt;
     }
 }
 
 std::string kind_text(int dl_type) {
-    return dl_type == 0 ? "file" : dl_type == 1 ? "folder" : std::to_string(dl_type);
+    return kind_name(dl_type).value_or("dl_type " + std::to_string(dl_type));
 }
 
 std::string added_at_text(unsigned long long addat) {
@@ -121,27 +133,37 @@ size_t screen_width(const std::string &text) {
     return width;
 }
 
-nlohmann::json task_json(const sched_task_cfg &task) {
+namespace {
+
+nlohmann::json name_or_null(const std::optional<std::string> &name) {
+    return name ? nlohmann::json(*name) : nlohmann::json(nullptr);
+}
+
+}  // namespace
+
+nlohmann::json task_json(const sched_task_cfg &task, const std::string &file) {
     std::string added = added_at_text(task.addat);
     return nlohmann::json{
-        {"file", task_file_name(task.addat)},
+        {"file", file},
         {"task_name", field_text(task.task_name)},
         {"login_id", field_text(task.login_id)},
         {"sched_type", task.sched_type},
         {"status", task.status},
-        {"status_name", status_text(task.status)},
+        {"status_name", name_or_null(status_name(task.status))},
         {"dl_type", task.dl_type},
-        {"kind", kind_text(task.dl_type)},
+        {"kind", name_or_null(kind_name(task.dl_type))},
         {"src", field_text(task.src)},
         {"src_user", field_text(task.src_user)},
+        {"src_password_set", task.src_passwd[0] != '\0'},
         {"dst", field_text(task.dst)},
         {"dst_user", field_text(task.dst_user)},
+        {"dst_password_set", task.dst_passwd[0] != '\0'},
         {"rename", field_text(task.rename)},
         {"rename_sent", rename_sent(task)},
         {"charset", field_text(task.charset)},
         {"comment", field_text(task.comment)},
         {"execat", field_text(task.execat)},
-        {"size", task.size},
+        {"size", task.size >= 0 ? nlohmann::json(task.size) : nlohmann::json(nullptr)},
         {"addat", task.addat},
         {"added_at", added.empty() ? nlohmann::json(nullptr) : nlohmann::json(added)},
         {"incremental", task.incremental},
@@ -156,33 +178,7 @@ std::string json_line(const nlohmann::json &value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string task_table(const std::vector<sched_task_cfg> &tasks) {
-    std::vector<std::vector<std::string>> rows;
-    rows.push_back({"NAME", "FILE", "OWNER", "TYPE", "STATUS", "DONE", "SPEED", "SIZE", "SOURCE",
-                    "DESTINATION"});
-    for (const auto &t : tasks) {
-        rows.push_back({printable(field_text(t.task_name)), task_file_name(t.addat),
-                        printable(field_text(t.login_id)), std::to_string(t.sched_type),
-                        status_text(t.status), std::to_string(t.percent) + "%",
-                        size_text(t.speed) + "/s", size_text(t.size), printable(field_text(t.src)),
-                        printable(field_text(t.dst))});
-    }
-    std::vector<size_t> width(rows[0].size(), 0);
-    for (const auto &row : rows)
-        for (size_t i = 0; i < row.size(); ++i) width[i] = std::max(width[i], screen_width(row[i]));
-    std::ostringstream out;
-    for (const auto &row : rows) {
-        std::string line;
-        for (size_t i = 0; i < row.size(); ++i) {
-            line += row[i];
-            if (i + 1 < row.size()) line += std::string(width[i] - screen_width(row[i]) + 2, ' ');
-        }
-        out << line << '\n';
-    }
-    return out.str();
-}
-
-std::string task_details(const sched_task_cfg &task,
+std::string task_details(const sched_task_cfg &task, const std::string &file,
                          const std::vector<std::pair<std::string, std::string>> &extra) {
     auto secret = [](const char *field) { return field[0] ? "set" : "not set"; };
     std::string added = added_at_text(task.addat);
@@ -190,7 +186,7 @@ std::string task_details(const sched_task_cfg &task,
     if (sent != rename) rename += " (sent as " + sent + ")";
     std::vector<std::pair<std::string, std::string>> lines = {
         {"name", printable(field_text(task.task_name))},
-        {"file", task_file_name(task.addat)},
+        {"file", file},
         {"owner", printable(field_text(task.login_id))},
         {"kind", kind_text(task.dl_type)},
         {"schedule type", std::to_string(task.sched_type)},

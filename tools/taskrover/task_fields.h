@@ -1,12 +1,19 @@
 // SPDX-License-Identifier: MIT
 // Moving text between the command line and the fixed-size fields of a task
-// record, and showing a record as a table, as key/value lines or as JSON.
-// Passwords never leave the record through any of these.
+// record, and showing a record as key/value lines or as JSON (the table is
+// task_table.h's). Passwords never leave the record through any of these,
+// only whether they are set.
+//
+// One vocabulary for every output, the man page and the examples: names
+// only for the values the library defines (status 5 "removed", 6 "stopped";
+// dl_type 0 "file", 1 "folder"), every other value as its number ("status
+// 3", "dl_type 2"), and in JSON a null name beside the number.
 #pragma once
 
 #include <nlohmann/json.hpp>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,26 +43,27 @@ std::string field_text(const char (&field)[N]) {
 bool is_zero_record(const sched_task_cfg &task);
 
 // Every field except the passwords, the list link and the padding, raw,
-// with the names beside them: status_name, kind, added_at (local ISO 8601,
-// or null) and rename_sent (the name the scheduler receives).
-nlohmann::json task_json(const sched_task_cfg &task);
+// with the names beside them: file (the task file the record was read
+// from), status_name and kind (null for a value without a name), added_at
+// (local ISO 8601, or null), rename_sent (the name the scheduler receives),
+// src_password_set and dst_password_set; size is null when not known.
+nlohmann::json task_json(const sched_task_cfg &task, const std::string &file);
 
 // One JSON text on one line; bytes that are not UTF-8 are replaced.
 std::string json_line(const nlohmann::json &value);
 
-// name, file, owner, type, status, percent, speed, size, source and
-// destination: a header and one line per task, in columns as wide as their
-// widest text on the screen.
-std::string task_table(const std::vector<sched_task_cfg> &tasks);
-
-// One "key  value" line per field of a single task, then the extra lines;
-// passwords only as "set" or "not set".
-std::string task_details(const sched_task_cfg &task,
+// One "key  value" line per field of a single task read from file, then the
+// extra lines; passwords only as "set" or "not set".
+std::string task_details(const sched_task_cfg &task, const std::string &file,
                          const std::vector<std::pair<std::string, std::string>> &extra = {});
 
-// "stopped", "removed" or the number.
+// "removed", "stopped", or nothing for a status the library gives no name.
+std::optional<std::string> status_name(int status);
+// The status name, or "status N".
 std::string status_text(int status);
-// "file", "folder" or the number.
+// "file", "folder", or nothing for another dl_type.
+std::optional<std::string> kind_name(int dl_type);
+// The kind, or "dl_type N".
 std::string kind_text(int dl_type);
 // addat as a local ISO 8601 time when it looks like milliseconds or seconds
 // since 1970 (a time from 2000 to 2100); empty otherwise.

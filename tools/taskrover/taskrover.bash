@@ -1,22 +1,38 @@
 # SPDX-License-Identifier: MIT
 # bash completion for taskrover                              -*- shell-script -*-
-# Subcommands, their options, task file names of the store for the
-# subcommands that take a task, and file names for --store.
+# Subcommands and their options; for the subcommands that take a task, the
+# task names and file names of the --login given, as the tool itself lists
+# them (taskrover list --names, in the --store given); file names for
+# --store. The same file completes taskrover-listen, installed under both
+# names.
 
-_taskrover_store_files()
+# The login of the command line being completed, or nothing.
+_taskrover_login()
 {
-    local store="" i
+    local i
     for ((i = 1; i < COMP_CWORD; i++)); do
-        [[ ${COMP_WORDS[i]} == --store ]] && store=${COMP_WORDS[i + 1]}
+        case ${COMP_WORDS[i]} in
+        --login | -l) printf '%s\n' "${COMP_WORDS[i + 1]}"; return ;;
+        --login=*) printf '%s\n' "${COMP_WORDS[i]#--login=}"; return ;;
+        esac
     done
-    if [[ -z $store ]]; then
-        local d
-        for d in /mnt/HD_[a-z]4; do
-            [[ -d $d ]] && { store=$d/.systemfile/schedcfgs; break; }
-        done
-    fi
-    [[ -n $store && -r $store ]] || return
-    (cd "$store" 2>/dev/null && compgen -G '*.xml')
+}
+
+# The tasks of login as completion words: each file name and each task name
+# (shell-quoted), one a line. $2 is "--removed" to include removed tasks.
+_taskrover_tasks()
+{
+    local login=$1 removed=$2 tool=${COMP_WORDS[0]} i
+    local -a store=()
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        [[ ${COMP_WORDS[i]} == --store ]] && store=(--store "${COMP_WORDS[i + 1]}")
+    done
+    [[ -n $login ]] || return
+    local file name
+    while IFS=$'\t' read -r file name; do
+        printf '%s\n' "$file"
+        [[ -n $name ]] && printf '%q\n' "$name"
+    done < <("$tool" "${store[@]}" list --login "$login" --names $removed 2>/dev/null)
 }
 
 _taskrover()
@@ -24,7 +40,7 @@ _taskrover()
     local cur prev sub="" i
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD - 1]}
-    local commands="list show add start stop remove renew prune test check-name listen"
+    local commands="list show add start stop remove renew prune test check-name listen help"
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
         --store) ((i++)) ;;
@@ -47,28 +63,39 @@ _taskrover()
 
     local opts
     case $sub in
-    "") opts="--store --help --version"
+    "") opts="--store --json --help --version"
         [[ $cur != -* ]] && opts=$commands ;;
-    list) opts="--login --type --all --json --help" ;;
+    list) opts="--login --type --all --removed --json --names --help" ;;
     show) opts="--login --json --help" ;;
     add) opts="--login --name --src --dst --folder --sched-type --rename --charset --comment
                --execat --src-user --dst-user --password-stdin --json --help" ;;
-    start | stop | remove) opts="--login --json --help" ;;
+    start | stop | remove) opts="--login --mine --json --help" ;;
     renew) opts="--login --name --src --dst --folder --file --sched-type --rename --charset
                  --comment --execat --src-user --dst-user --password-stdin --json --help" ;;
     prune) opts="--login --all --dry-run --json --help" ;;
-    test) opts="--folder --user --charset --id --timeout --password-stdin --json --help" ;;
-    check-name) opts="--current --json --help" ;;
+    test) opts="--folder --src-user --charset --id --timeout --password-stdin --json --help" ;;
+    check-name) opts="--current --login --json --help" ;;
     listen) opts="--json --count --help" ;;
+    help) opts="" ;;
     esac
     if [[ $cur != -* ]]; then
         case $sub in
         show | start | stop | remove | renew)
-            COMPREPLY=($(compgen -W "$(_taskrover_store_files)" -- "$cur"))
+            local removed=""
+            [[ $sub == show || $sub == remove ]] && removed=--removed
+            local word
+            COMPREPLY=()
+            while IFS= read -r word; do
+                [[ $word == "$cur"* ]] && COMPREPLY+=("$word")
+            done < <(_taskrover_tasks "$(_taskrover_login)" "$removed")
             return
             ;;
         test)
             COMPREPLY=($(compgen -f -- "$cur"))
+            return
+            ;;
+        help)
+            COMPREPLY=($(compgen -W "${commands% help}" -- "$cur"))
             return
             ;;
         "") ;;
@@ -78,3 +105,13 @@ _taskrover()
     COMPREPLY=($(compgen -W "$opts" -- "$cur"))
 }
 complete -F _taskrover taskrover
+
+_taskrover_listen()
+{
+    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
+    case $prev in
+    --count | -c) return ;;
+    esac
+    COMPREPLY=($(compgen -W "--json --count --help --version" -- "$cur"))
+}
+complete -F _taskrover_listen taskrover-listen
