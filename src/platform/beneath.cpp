@@ -88,8 +88,15 @@ UniqueFd open_beneath(int folder_fd, const std::string &path, BeneathMode mode) 
     // the folder: both ways take leading slashes to stand for the folder.
     const std::string relative = path.substr(std::min(path.find_first_not_of('/'), path.size()));
     if (mode == BeneathMode::best) {
-        int fd = openat2_beneath(folder_fd, relative.empty() ? "." : relative.c_str());
-        if (fd >= 0 || errno != ENOSYS) return UniqueFd(fd);
+        // With RESOLVE_BENEATH the kernel answers a ".." with EAGAIN when any
+        // rename or mount happened anywhere during the lookup (it cannot
+        // tell that the walk stayed beneath): try again a few times, then
+        // take the walk, which needs no such guard.
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            int fd = openat2_beneath(folder_fd, relative.empty() ? "." : relative.c_str());
+            if (fd >= 0 || (errno != ENOSYS && errno != EAGAIN)) return UniqueFd(fd);
+            if (errno == ENOSYS) break;
+        }
     }
     return open_without_links(folder_fd, relative);
 }

@@ -7,8 +7,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string>
+#include <thread>
 
 #include "fixtures.h"
 #include "platform/beneath.h"
@@ -100,3 +102,23 @@ TEST_F(BeneathTest, BothWaysStayBeneathTheFolder) {
 }
 
 }  // namespace
+
+// The kernel refuses a ".." beneath the folder with EAGAIN whenever a rename
+// happened anywhere during the lookup; a caller whose other threads (or any
+// other process) rename files must still get its path.
+TEST_F(BeneathTest, RenamesElsewhereDoNotFailAPathThatClimbsBack) {
+    tr_test::write_file("/tmp/renamed", "r");
+    std::atomic<bool> stop{false};
+    std::thread renamer([&] {
+        for (bool there = true; !stop.load(); there = !there)
+            (void)rename(there ? "/tmp/renamed" : "/tmp/renamed2",
+                         there ? "/tmp/renamed2" : "/tmp/renamed");
+    });
+    int missed = 0;
+    const int rounds = tr_test::scaled(3000);
+    for (int i = 0; i < rounds; ++i)
+        if (opened_kind(share_.get(), "album/../song", BeneathMode::best) != 'f') ++missed;
+    stop = true;
+    renamer.join();
+    EXPECT_EQ(missed, 0) << "of " << rounds;
+}
