@@ -92,12 +92,15 @@ test_result run_test(const char *id, const char *source, int dl_type, const char
 
 // For a caller that cannot wait for its child (an ignored SIGCHLD reaps it
 // unseen): the verdict, once it has appeared within a bound.
+// Polls as a caller does: a verdict is there once get_test_result reads one
+// (a file that has just appeared may still be taking its name).
 std::optional<test_result> await_verdict(const char *id) {
-    const std::string path = std::string(kResultPrefix) + id;
-    for (int i = 0; i < 30000 && !exists(path); ++i) usleep(2000);
-    test_result verdict{-2, -2};
-    if (get_test_result(id, &verdict) != 0) return std::nullopt;
-    return verdict;
+    for (int i = 0; i < 30000; ++i) {
+        test_result verdict{-2, -2};
+        if (get_test_result(id, &verdict) == 0) return verdict;
+        usleep(2000);
+    }
+    return std::nullopt;
 }
 
 // Where the library found its helper when it was loaded, read once the
