@@ -133,7 +133,10 @@ TEST_F(CommandRunnerTest, DescriptorsLandInPlaceWhereverTheCallersLie) {
              for (int fd = 0; fd < 3; ++fd) close(fd);
          }},
     };
-    const std::vector<std::string> expected{"from 3", "err", "in:", "/tmp/here", "0 1 2 3"};
+    // ls runs alone, not in a pipeline: the shell would hold a pipeline's
+    // pipe open while ls looks at its descriptors.
+    const std::vector<std::string> expected{"from 3", "err", "in:", "/tmp/here",
+                                            "0",      "1",   "2",   "3"};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         int status = tr_test::run_in_child([&] {
@@ -142,7 +145,7 @@ TEST_F(CommandRunnerTest, DescriptorsLandInPlaceWhereverTheCallersLie) {
             Command command;
             command.argv = {"/bin/sh", "-c",
                             "cat <&3; echo err >&2; echo \"in:$(cat)\"; pwd; "
-                            "ls /proc/$$/fd | xargs echo"};
+                            "ls /proc/$$/fd"};
             command.merge_stderr = true;
             command.inherited_fds = {three};
             command.working_folder = "/tmp/here";
