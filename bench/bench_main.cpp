@@ -67,6 +67,21 @@ void print_ratios(const KeepingReporter &r) {
                         lib * 1e6, lib / a, lib / b, lib / c, lib / a <= 1.4 ? "met" : "NOT met");
         }
     }
+    // Source tests, call to verdict, against their floors.
+    struct SourceTestGoal {
+        const char *test, *floor;
+        double goal;
+    };
+    for (const SourceTestGoal &g :
+         {SourceTestGoal{"BM_TestDownloadLocal", "BM_RefSpawnStat", 1.3},
+          SourceTestGoal{"BM_TestDownloadHttp", "BM_RefWgetSpider", 1.2}}) {
+        double test = r.seconds(std::string(g.test) + "/real_time");
+        double floor = r.seconds(std::string(g.floor) + "/real_time");
+        if (test <= 0 || floor <= 0) continue;
+        std::printf("%-22s %10.1f %8.2f x %s (%.1f us)  goal: <= %.1f x: %s\n", g.test, test * 1e6,
+                    test / floor, g.floor, floor * 1e6, g.goal,
+                    test / floor <= g.goal ? "met" : "NOT met");
+    }
     double json_library = r.seconds("BM_JsonLibrary/50/real_time");
     double json_direct = r.seconds("BM_JsonDirect/50/real_time");
     if (json_library > 0 && json_direct > 0) {

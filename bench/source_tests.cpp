@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: MIT
+#include "source_tests.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "taskrover.h"
+
+extern char **environ;
+
+// The static floor program, and for a cross build counted under an
+// emulator, the program that starts it (as the library starts its helper).
+#ifndef TASKROVER_FLOOR_STAT
+#error "TASKROVER_FLOOR_STAT: the path of bench/floor_stat.c's program"
+#endif
+#ifndef TASKROVER_PROBE_LAUNCHER
+#define TASKROVER_PROBE_LAUNCHER ""
+#endif
+
+namespace bench {
+namespace {
+
+constexpr const char kResultId[] = "bench";
+
+// Forks, executes argv with the standard streams on /dev/null, waits. The
+// program's wait status, or -1.
+int spawn_and_wait(std::vector<std::string> args) {
+    static const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    std::vector<char *> argv;
+    for (std::string &arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        dup2(null_fd, 0);
+        dup2(null_fd, 1);
+        dup2(null_fd, 2);
+        execve(argv[0], argv.data(), environ);
+        _exit(127);
+    }
+    int status = -1;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return status;
+}
+
+bool ended_cleanly(int status) { return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+}  // namespace
+
+const char *make_local_source() {
+    static const char kPath[] = "/mnt/HD_a4/source.iso";
+    mkdir("/mnt/HD_a4", 0755);
+    int fd = open(kPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        (void)!write(fd, "data", 4);
+        close(fd);
+    }
+    return kPath;
+}
+
+bool test_to_verdict(const char *source, int64_t expected_size) {
+    if (sched_test_download(kResultId, source, 0, "", "", "") != 0) return false;
+    // The test's child writes the verdict, then ends: once it is reaped the
+    // verdict is there. Waiting costs no CPU that the child could use.
+    while (waitpid(-1, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    test_result verdict{};
+    bool read = get_test_result(kResultId, &verdict) == 0;
+    remove_result(kResultId);
+    return read && verdict.result == 0 && verdict.size == expected_size;
+}
+
+bool floor_local(const char *path) {
+    std::vector<std::string> args{TASKROVER_FLOOR_STAT, path};
+    const std::string launcher = TASKROVER_PROBE_LAUNCHER;
+    if (!launcher.empty()) args.insert(args.begin(), launcher);
+    return ended_cleanly(spawn_and_wait(args));
+}
+
+bool floor_http(const std::string &url) {
+    return ended_cleanly(spawn_and_wait({"/usr/bin/wget", "--spider", "-T9", "-t1", url}));
+}
+
+}  // namespace bench

@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: MIT
+// Source tests from the call to the verdict, and their floors: the least
+// that any program answering the same question must do. Shared by the
+// benchmarks (timings) and by the instruction-count driver.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace bench {
+
+// A local file of 4 bytes on the test disk; its path.
+const char *make_local_source();
+
+// sched_test_download of source from the call to the verdict: the child is
+// reaped, the result file read and removed. True when the verdict says a
+// file of expected_size bytes.
+bool test_to_verdict(const char *source, int64_t expected_size);
+
+// The floor of a local test: fork, exec of a small static program that
+// stats path (bench/floor_stat.c), wait. True when it found the file.
+bool floor_local(const char *path);
+
+// The floor of an HTTP test: fork, exec of one bare
+// "wget --spider -T9 -t1 URL", wait. True when wget ended with status 0.
+bool floor_http(const std::string &url);
+
+}  // namespace bench
