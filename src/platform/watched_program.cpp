@@ -2,9 +2,11 @@
 #include "platform/watched_program.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string_view>
 
@@ -17,6 +19,26 @@ namespace {
 // watcher already hold them: 3, 4, ...
 constexpr int kInheritedPlaces[kMaxInheritedDescriptors] = {3,  4,  5,  6,  7,  8,  9,  10,
                                                             11, 12, 13, 14, 15, 16, 17, 18};
+
+std::atomic<bool> g_direct{false};
+
+// The program as a child of the caller's own: its set-up is start_child's.
+pid_t start_directly(const ChildLayout &layout, const ProgramImage &image) {
+    pid_t program = start_child(layout, ChildEnd::reported);
+    if (program == 0) {
+        ::execve(image.path, image.argv, image.envp);
+        ::_exit(127);
+    }
+    return program;
+}
+
+int wait_directly(pid_t program) {
+    int status = -1;
+    while (::waitpid(program, &status, __WALL) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return status;
+}
 
 // The watcher, set up by start_child: the program's descriptors on 0 to
 // 2 + inherited, the pipe's writing end just above them, every signal at its
@@ -49,12 +71,22 @@ constexpr int kInheritedPlaces[kMaxInheritedDescriptors] = {3,  4,  5,  6,  7,  
 
 }  // namespace
 
+void watch_programs_directly() {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    ::sigemptyset(&action.sa_mask);
+    ::sigaction(SIGCHLD, &action, nullptr);
+    g_direct.store(true, std::memory_order_relaxed);
+}
+
 pid_t start_watched_program(const ChildLayout &layout, const ProgramImage &image,
                             UniqueFd *status) {
     if (layout.inherited_count >= kMaxInheritedDescriptors) {
         errno = EINVAL;
         return -1;
     }
+    status->reset();
+    if (g_direct.load(std::memory_order_relaxed)) return start_directly(layout, image);
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
     UniqueFd read_end(fds[0]);
@@ -73,6 +105,7 @@ pid_t start_watched_program(const ChildLayout &layout, const ProgramImage &image
 }
 
 int wait_watched_program(pid_t watcher, UniqueFd status) {
+    if (!status) return wait_directly(watcher);
     int program_status = -1;
     char *into = reinterpret_cast<char *>(&program_status);
     size_t got = 0;

@@ -34,14 +34,6 @@ bool breaks_slash_rule(const char *url, int dl_type) {
     return (dl_type == 0 && ends_with_slash) || (dl_type == 1 && !ends_with_slash);
 }
 
-// The URL as wget receives it: in the server's character set when one is
-// given and the conversion works, then percent-encoded.
-std::optional<std::string> url_for_wget(const char *url, const char *charset) {
-    std::optional<std::string> converted;
-    if (charset && *charset) converted = convert_charset(url, "UTF-8", charset);
-    return encode_url(false, converted ? *converted : std::string(url));
-}
-
 // The size of a file and whether a size line has been read; they belong to
 // the whole test, so a size read in the first attempt stays for the second.
 struct FileSize {
@@ -125,10 +117,24 @@ Verdict read_folder_attempt(RunningCommand &wget, const std::vector<std::string>
 
 }  // namespace
 
+std::string ftp_url_in_charset(const char *url, const char *charset) {
+    std::optional<std::string> converted;
+    if (charset && *charset) converted = convert_charset(url, "UTF-8", charset);
+    return converted ? *converted : std::string(url);
+}
+
 test_result probe_ftp(const char *url, int dl_type, const char *user, const char *password,
                       const char *charset) {
+    if (!url) return kFailedVerdict;
+    return probe_ftp_converted(url, ftp_url_in_charset(url, charset), dl_type, user, password);
+}
+
+test_result probe_ftp_converted(const char *url, const std::string &server_url, int dl_type,
+                                const char *user, const char *password) {
     if (!url || !*url || breaks_slash_rule(url, dl_type)) return kFailedVerdict;
-    std::optional<std::string> encoded = url_for_wget(url, charset);
+    // The URL as wget receives it: in the server's character set, then
+    // percent-encoded.
+    std::optional<std::string> encoded = encode_url(false, server_url);
     // A word starting with '-' would be an option to wget, not a URL.
     if (!encoded || encoded->empty() || (*encoded)[0] == '-') return kFailedVerdict;
     std::optional<WgetCredentials> credentials = WgetCredentials::prepare(user, password);

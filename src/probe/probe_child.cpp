@@ -12,6 +12,7 @@
 #include "platform/descriptors.h"
 #include "platform/scratch_entry.h"
 #include "platform/unique_handles.h"
+#include "probe/probe_choice.h"
 #include "probe/probe_program.h"
 #include "probe/probe_protocol.h"
 #include "probe/result_file.h"
@@ -79,7 +80,9 @@ std::optional<PreparedChild> prepare(const char *id, const char *source, int dl_
     request.dl_type = dl_type;
     request.user = optional_text(user);
     request.password = optional_text(password);
-    request.charset = optional_text(charset);
+    // iconv here, in the caller's process and before the fork: the helper
+    // is a static program, which cannot load iconv's modules reliably.
+    request.server_source = server_source_for(source, charset);
     child.request_fd = request_pipe(encode_probe_request(request));
     if (!child.request_fd) return std::nullopt;
     child.null_fd = UniqueFd(::open("/dev/null", O_RDWR | O_CLOEXEC));

@@ -397,14 +397,13 @@ TEST_F(DispatcherTest, ResultNamePlantedByAnotherUserIsNoVerdict) {
     EXPECT_EQ(tr_test::read_file("/tmp/private/verdict"), "04096");
 }
 
-// A wget that lists the descriptors of the test child (its parent's parent:
-// wget's parent is the watcher that waits for it) and of the watcher, and
-// then waits until the test lets it go.
+// A wget that lists the descriptors of the test child (its parent: the
+// helper waits for wget itself) and its own, and then waits until the test
+// lets it go.
 const char *const kWaitingWget =
     "list() { ls -l /proc/$1/fd | sed -n 's/.* \\([0-9][0-9]*\\) -> \\(.*\\)/\\1 \\2/p'; }\n"
-    "list $(sed -n 's/^PPid:[[:space:]]*//p' /proc/$PPID/status) "
-    "> /tmp/scripted-tools/child-fds\n"
-    "list $PPID > /tmp/scripted-tools/watcher-fds\n"
+    "list $PPID > /tmp/scripted-tools/child-fds\n"
+    "list $$ > /tmp/scripted-tools/wget-fds\n"
     "touch /tmp/scripted-tools/started\n"
     "while [ ! -e /tmp/scripted-tools/release ]; do sleep 0.02; done\n";
 
@@ -444,8 +443,8 @@ TEST_F(DispatcherTest, ReturnsAtOnceAndTheChildHoldsNoCallersDescriptor) {
     for (const char *line : {"0 /dev/null\n", "1 /dev/null\n", "2 /dev/null\n"})
         EXPECT_NE(fds_text.find(line), std::string::npos) << fds_text;
     EXPECT_EQ(fds_text.find(pipe_name), std::string::npos) << fds_text;
-    std::string watcher_fds = tr_test::read_file("/tmp/scripted-tools/watcher-fds");
-    EXPECT_EQ(watcher_fds.find(pipe_name), std::string::npos) << watcher_fds;
+    std::string wget_fds = tr_test::read_file("/tmp/scripted-tools/wget-fds");
+    EXPECT_EQ(wget_fds.find(pipe_name), std::string::npos) << wget_fds;
 
     tr_test::write_file("/tmp/scripted-tools/release", "");
     reap_test_child();
