@@ -50,7 +50,9 @@ int spawn_and_wait(std::vector<std::string> args) {
     return status;
 }
 
-bool ended_cleanly(int status) { return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+bool ended_cleanly(int status) {
+    return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 }  // namespace
 

@@ -22,16 +22,6 @@ constexpr int kInheritedPlaces[kMaxInheritedDescriptors] = {3,  4,  5,  6,  7,  
 
 std::atomic<bool> g_direct{false};
 
-// The program as a child of the caller's own: its set-up is start_child's.
-pid_t start_directly(const ChildLayout &layout, const ProgramImage &image) {
-    pid_t program = start_child(layout, ChildEnd::reported);
-    if (program == 0) {
-        ::execve(image.path, image.argv, image.envp);
-        ::_exit(127);
-    }
-    return program;
-}
-
 int wait_directly(pid_t program) {
     int status = -1;
     while (::waitpid(program, &status, __WALL) < 0) {
@@ -49,12 +39,9 @@ int wait_directly(pid_t program) {
     for (int fd = 0; fd < 3; ++fd) program_layout.standard[fd] = fd;
     program_layout.inherited = kInheritedPlaces;
     program_layout.inherited_count = inherited;
+    program_layout.failure_status = 127;
     // The program's own set-up closes the pipe, which lies above its places.
-    pid_t program = start_child(program_layout, ChildEnd::reported);
-    if (program == 0) {
-        ::execve(image.path, image.argv, image.envp);
-        ::_exit(127);
-    }
+    pid_t program = spawn_child(program_layout, image);
     // The watcher keeps none of the program's descriptors: the caller sees
     // the end of the output when the program (and what it started) closes
     // it, and the program alone answers for its input.
@@ -86,7 +73,12 @@ pid_t start_watched_program(const ChildLayout &layout, const ProgramImage &image
         return -1;
     }
     status->reset();
-    if (g_direct.load(std::memory_order_relaxed)) return start_directly(layout, image);
+    if (g_direct.load(std::memory_order_relaxed)) {
+        // The program as a child of the caller's own.
+        ChildLayout program_layout = layout;
+        program_layout.failure_status = 127;
+        return spawn_child(program_layout, image);
+    }
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
     UniqueFd read_end(fds[0]);

@@ -31,13 +31,6 @@ namespace taskrover {
 // it before any program is started; it lasts for the life of the process.
 void watch_programs_directly();
 
-// What the program executes: execve's three arguments.
-struct ProgramImage {
-    const char *path;
-    char *const *argv;
-    char *const *envp;
-};
-
 // The program started under its watcher, with the descriptors and the
 // working folder that layout gives (at most kMaxInheritedDescriptors - 1
 // inherited ones: the watcher's pipe takes a place); its set-up is
