@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "loopback_http.h"
@@ -65,12 +64,11 @@ int main(int argc, char **argv) {
     bench::make_scratch_folder();
     const char *local_source = bench::make_local_source();
     // Only the HTTP cases have a server: its thread costs the others nothing.
-    std::unique_ptr<bench::LoopbackHttpServer> server;
+    std::string url;
     if (operation.find("-http") != std::string::npos) {
-        server = std::make_unique<bench::LoopbackHttpServer>();
-        if (server->port() == 0) return 1;
+        if (bench::http_server().port() == 0) return 1;
+        url = bench::http_server().url("/source.iso");
     }
-    const std::string url = server ? server->url("/source.iso") : "";
     for (long i = 0; i < calls; ++i) {
         if (operation == "test-local") {
             if (!bench::test_to_verdict(local_source, 4)) return 1;

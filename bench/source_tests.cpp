@@ -2,6 +2,7 @@
 #include "source_tests.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "loopback_http.h"
 #include "taskrover.h"
 
 extern char **environ;
@@ -27,21 +29,31 @@ namespace {
 
 constexpr const char kResultId[] = "bench";
 
-// Forks, executes argv with the standard streams on /dev/null, waits. The
+// Starts argv with the standard streams on /dev/null and waits for it. The
 // program's wait status, or -1.
-int spawn_and_wait(std::vector<std::string> args) {
+int run_and_wait(std::vector<std::string> args, Start start) {
     static const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
     std::vector<char *> argv;
     for (std::string &arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        dup2(null_fd, 0);
-        dup2(null_fd, 1);
-        dup2(null_fd, 2);
-        execve(argv[0], argv.data(), environ);
-        _exit(127);
+    pid_t pid = -1;
+    if (start == Start::spawn) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        for (int fd = 0; fd < 3; ++fd) posix_spawn_file_actions_adddup2(&actions, null_fd, fd);
+        int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (error != 0) return -1;
+    } else {
+        pid = fork();
+        if (pid < 0) return -1;
+        if (pid == 0) {
+            dup2(null_fd, 0);
+            dup2(null_fd, 1);
+            dup2(null_fd, 2);
+            execve(argv[0], argv.data(), environ);
+            _exit(127);
+        }
     }
     int status = -1;
     while (waitpid(pid, &status, 0) < 0) {
@@ -55,6 +67,11 @@ bool ended_cleanly(int status) {
 }
 
 }  // namespace
+
+LoopbackHttpServer &http_server() {
+    static LoopbackHttpServer server;
+    return server;
+}
 
 const char *make_local_source() {
     static const char kPath[] = "/mnt/HD_a4/source.iso";
@@ -79,15 +96,15 @@ bool test_to_verdict(const char *source, int64_t expected_size) {
     return read && verdict.result == 0 && verdict.size == expected_size;
 }
 
-bool floor_local(const char *path) {
+bool floor_local(const char *path, Start start) {
     std::vector<std::string> args{TASKROVER_FLOOR_STAT, path};
     const std::string launcher = TASKROVER_PROBE_LAUNCHER;
     if (!launcher.empty()) args.insert(args.begin(), launcher);
-    return ended_cleanly(spawn_and_wait(args));
+    return ended_cleanly(run_and_wait(args, start));
 }
 
-bool floor_http(const std::string &url) {
-    return ended_cleanly(spawn_and_wait({"/usr/bin/wget", "--spider", "-T9", "-t1", url}));
+bool floor_http(const std::string &url, Start start) {
+    return ended_cleanly(run_and_wait({"/usr/bin/wget", "--spider", "-T9", "-t1", url}, start));
 }
 
 }  // namespace bench

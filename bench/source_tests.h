@@ -9,6 +9,12 @@
 
 namespace bench {
 
+class LoopbackHttpServer;
+
+// The one loopback HTTP server of a benchmark program, started when first
+// asked for.
+LoopbackHttpServer &http_server();
+
 // A local file of 4 bytes on the test disk; its path.
 const char *make_local_source();
 
@@ -17,12 +23,16 @@ const char *make_local_source();
 // file of expected_size bytes.
 bool test_to_verdict(const char *source, int64_t expected_size);
 
-// The floor of a local test: fork, exec of a small static program that
-// stats path (bench/floor_stat.c), wait. True when it found the file.
-bool floor_local(const char *path);
+// How a floor starts its program: fork and exec, or posix_spawn, whose
+// child shares the caller's memory until the exec (as the library's do).
+enum class Start { fork, spawn };
 
-// The floor of an HTTP test: fork, exec of one bare
-// "wget --spider -T9 -t1 URL", wait. True when wget ended with status 0.
-bool floor_http(const std::string &url);
+// The floor of a local test: a small static program that stats path
+// (bench/floor_stat.c) started, and waited for. True when it found the file.
+bool floor_local(const char *path, Start start = Start::fork);
+
+// The floor of an HTTP test: one bare "wget --spider -T9 -t1 URL" started,
+// and waited for. True when wget ended with status 0.
+bool floor_http(const std::string &url, Start start = Start::fork);
 
 }  // namespace bench
