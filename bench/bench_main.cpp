@@ -137,6 +137,27 @@ bool listings_stay_flat(int listings) {
     });
 }
 
+// The source tests and their floors in turn, call by call.
+void print_paired_source_tests(int rounds) {
+    bench::make_scratch_folder();
+    std::printf("\nSource tests and their floors in turn, %d rounds (medians)\n", rounds);
+    std::printf("%-22s %10s %10s %10s %8s %8s\n", "", "test us", "fork us", "spawn us", "/ fork",
+                "/ spawn");
+    const std::pair<const char *, bench::PairedTimes> rows[] = {
+        {"local file", bench::paired_local_times(rounds)},
+        {"HTTP file", bench::paired_http_times(rounds)},
+    };
+    for (const auto &row : rows) {
+        const bench::PairedTimes &t = row.second;
+        if (t.test <= 0 || t.forked <= 0 || t.spawned <= 0) {
+            std::printf("%-22s a call failed\n", row.first);
+            continue;
+        }
+        std::printf("%-22s %10.1f %10.1f %10.1f %8.2f %8.2f\n", row.first, t.test, t.forked,
+                    t.spawned, t.test / t.forked, t.test / t.spawned);
+    }
+}
+
 bool source_tests_stay_flat(int tests) {
     bench::make_scratch_folder();
     const char *local = bench::make_local_source();
@@ -155,16 +176,19 @@ bool source_tests_stay_flat(int tests) {
 
 int main(int argc, char **argv) {
     tr_test::enter_sandbox(argc, argv);
-    int listings = 10000, source_tests = 10000;
+    int listings = 10000, source_tests = 10000, paired_rounds = 1000;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--listings=", 11) == 0) listings = std::atoi(argv[i] + 11);
         if (std::strncmp(argv[i], "--source-tests=", 15) == 0)
             source_tests = std::atoi(argv[i] + 15);
+        if (std::strncmp(argv[i], "--paired-rounds=", 16) == 0)
+            paired_rounds = std::atoi(argv[i] + 16);
     }
     benchmark::Initialize(&argc, argv);
     KeepingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     print_ratios(reporter);
+    if (paired_rounds > 0) print_paired_source_tests(paired_rounds);
     bool flat = listings <= 0 || listings_stay_flat(listings);
     flat = (source_tests <= 0 || source_tests_stay_flat(source_tests)) && flat;
     benchmark::Shutdown();

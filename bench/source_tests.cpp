@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <functional>
 #include <vector>
 
 #include "loopback_http.h"
@@ -105,6 +108,45 @@ bool floor_local(const char *path, Start start) {
 
 bool floor_http(const std::string &url, Start start) {
     return ended_cleanly(run_and_wait({"/usr/bin/wget", "--spider", "-T9", "-t1", url}, start));
+}
+
+namespace {
+
+double median(std::vector<double> &values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+PairedTimes paired_times(int rounds, const std::function<bool()> &test,
+                         const std::function<bool(Start)> &floor) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> times[3];
+    for (int round = 0; round < rounds; ++round) {
+        for (int which = 0; which < 3; ++which) {
+            Clock::time_point begin = Clock::now();
+            bool ok = which == 0 ? test() : floor(which == 1 ? Start::fork : Start::spawn);
+            if (!ok) return PairedTimes{};
+            times[which].push_back(
+                std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
+        }
+    }
+    return PairedTimes{median(times[0]), median(times[1]), median(times[2])};
+}
+
+}  // namespace
+
+PairedTimes paired_local_times(int rounds) {
+    const char *source = make_local_source();
+    return paired_times(
+        rounds, [&] { return test_to_verdict(source, 4); },
+        [&](Start start) { return floor_local(source, start); });
+}
+
+PairedTimes paired_http_times(int rounds) {
+    const std::string url = http_server().url("/source.iso");
+    return paired_times(
+        rounds, [&] { return test_to_verdict(url.c_str(), LoopbackHttpServer::kFileSize); },
+        [&](Start start) { return floor_http(url, start); });
 }
 
 }  // namespace bench

@@ -35,4 +35,13 @@ bool floor_local(const char *path, Start start = Start::fork);
 // and waited for. True when wget ended with status 0.
 bool floor_http(const std::string &url, Start start = Start::fork);
 
+// The median times in microseconds of a test and of its two floors, each
+// round running the three once, one right after the other, so that all
+// three meet the same moments of a busy machine; zeros when a call failed.
+struct PairedTimes {
+    double test = 0, forked = 0, spawned = 0;
+};
+PairedTimes paired_local_times(int rounds);
+PairedTimes paired_http_times(int rounds);
+
 }  // namespace bench
