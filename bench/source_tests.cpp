@@ -37,6 +37,7 @@ constexpr const char kResultId[] = "bench";
 int run_and_wait(std::vector<std::string> args, Start start) {
     static const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
     std::vector<char *> argv;
+    argv.reserve(args.size() + 1);
     for (std::string &arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
