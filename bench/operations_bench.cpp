@@ -1,14 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The single operations a management page calls: loading one task, updating
-// a field, sending a command to the daemon, the hex codec, and a source test
-// of a local file from start to verdict.
+// a field, sending a command to the daemon, the hex codec.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -107,29 +104,6 @@ void BM_HexDecode(benchmark::State &state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
-void BM_TestDownloadLocal(benchmark::State &state) {
-    bench::make_scratch_folder();
-    mkdir("/mnt/HD_a4", 0755);
-    int fd = open("/mnt/HD_a4/source.iso", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    (void)!write(fd, "data", 4);
-    close(fd);
-    for (auto _ : state) {
-        if (sched_test_download("bench", "/mnt/HD_a4/source.iso", 0, "", "", "") != 0) {
-            state.SkipWithError("test not started");
-            break;
-        }
-        // Start to verdict: the test's child writes the verdict, then ends;
-        // waiting for it costs no CPU that the child could use.
-        while (waitpid(-1, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        test_result verdict;
-        while (get_test_result("bench", &verdict) != 0) {
-        }
-        if (verdict.result != 0 || verdict.size != 4) state.SkipWithError("wrong verdict");
-        remove_result("bench");
-    }
-}
-
 }  // namespace
 
 BENCHMARK(BM_LoadTask)->UseRealTime()->Unit(benchmark::kMicrosecond);
@@ -137,4 +111,3 @@ BENCHMARK(BM_UpdateValue)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SendCommand)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HexEncode)->Arg(1 << 20)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HexDecode)->Arg(1 << 20)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_TestDownloadLocal)->UseRealTime()->Unit(benchmark::kMicrosecond);

@@ -8,13 +8,18 @@
  *   cc -shared -fPIC -O2 -o libcount.so bench/qemu_count_plugin.c
  *   qemu-arm -plugin ./libcount.so,out=FILE PROGRAM ARGS...
  *
- * FILE receives "instructions N"; without out= the count goes to qemu's
- * plugin output (standard error).
+ * FILE receives the line "instructions N", added to what it holds, so that
+ * the processes of one run (a program and the programs it starts through a
+ * launcher that loads this plugin too) each add theirs; without out= the
+ * count goes to qemu's plugin output (standard error). A copy of the
+ * process made by fork that ends without executing a program adds nothing:
+ * its count began as its parent's.
  */
 #include <inttypes.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 typedef uint64_t qemu_plugin_id_t;
 typedef struct qemu_info_t qemu_info_t;
@@ -36,6 +41,7 @@ __attribute__((visibility("default"))) int qemu_plugin_version = 1;
 
 static uint64_t instructions;
 static char out_path[4096];
+static pid_t counted_process;
 
 static void on_translate(qemu_plugin_id_t id, struct qemu_plugin_tb *tb) {
     (void)id;
@@ -48,9 +54,10 @@ static void on_translate(qemu_plugin_id_t id, struct qemu_plugin_tb *tb) {
 static void on_exit_(qemu_plugin_id_t id, void *userdata) {
     (void)id;
     (void)userdata;
+    if (getpid() != counted_process) return;
     char line[64];
     snprintf(line, sizeof line, "instructions %" PRIu64 "\n", instructions);
-    FILE *f = out_path[0] ? fopen(out_path, "w") : NULL;
+    FILE *f = out_path[0] ? fopen(out_path, "a") : NULL;
     if (f) {
         fputs(line, f);
         fclose(f);
@@ -63,6 +70,7 @@ __attribute__((visibility("default"))) int qemu_plugin_install(qemu_plugin_id_t 
                                                                const qemu_info_t *info, int argc,
                                                                char **argv) {
     (void)info;
+    counted_process = getpid();
     for (int i = 0; i < argc; ++i) {
         if (strncmp(argv[i], "out=", 4) == 0)
             snprintf(out_path, sizeof out_path, "%s", argv[i] + 4);

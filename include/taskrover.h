@@ -510,10 +510,14 @@ TASKROVER_API char *double_passwd_comma(const char *password);
  *     under the same id counts until then: remove_result(id) first);
  *   - may read why with get_test_reason(id) for a verdict of -1;
  *   - removes the verdict (and its reason) with remove_result(id).
- * Tests that run at the same time use different ids. The child executes
- * the library's test helper, installed with the library as
+ * Tests that run at the same time use different ids. For an FTP source with
+ * a charset, the URL is converted (iconv) before the child starts. The
+ * child executes the library's test helper, installed with the library as
  * <libdir>/taskrover/taskrover-probe and found beside the library's own
- * file; it takes none of the caller's signal handlers (not even for a signal
+ * file; until then it shares the caller's memory, as a child of posix_spawn
+ * does (no page of the caller's is copied), and the calling thread waits
+ * for that exec alone, not for the test. It takes none of the caller's
+ * signal handlers (not even for a signal
  * arriving at the fork), ignored signals, signal mask, exit handlers, fork
  * handlers (pthread_atfork) or descriptors, and ends with status 0 unless a
  * signal ends it. Makes /tmp/taskrover when it is missing, never writable by
@@ -531,8 +535,8 @@ TASKROVER_API char *double_passwd_comma(const char *password);
  *   - the request is too long to hand over, or the fork failed.
  * Another user may still take a free name between this call and the
  * verdict, in a folder open to all; the verdict then never appears.
- * Thread-safe: nothing runs in the forked copy of the caller but system
- * calls. */
+ * Thread-safe: nothing runs in the child before the exec but system calls.
+ */
 TASKROVER_API int sched_test_download(const char *id, const char *source, int dl_type,
                                       const char *user, const char *password, const char *charset);
 

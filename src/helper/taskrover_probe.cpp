@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/c_boundary.h"
+#include "platform/watched_program.h"
 #include "probe/probe_choice.h"
 #include "probe/probe_protocol.h"
 #include "probe/probe_reason.h"
@@ -35,15 +36,17 @@ taskrover::ProbeOutcome run(int argc, char **argv) {
     if (!fields) return unread();
     std::optional<taskrover::ProbeRequest> request = taskrover::decode_probe_request(*fields);
     if (!request) return unread();
-    return taskrover::run_test_for(id, request->source.c_str(), request->dl_type,
-                                   text_or_null(request->user), text_or_null(request->password),
-                                   text_or_null(request->charset));
+    return taskrover::run_test_for(id, request->source.c_str(),
+                                   text_or_null(request->server_source), request->dl_type,
+                                   text_or_null(request->user), text_or_null(request->password));
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
     if (argc < 3) return 0;  // no id to leave a verdict under
+    // One thread, and SIGCHLD its own: wget and nmblookup need no watcher.
+    taskrover::watch_programs_directly();
     test_result verdict = taskrover::kFailedVerdict;
     std::string reason;
     try {

@@ -2,7 +2,9 @@
 #include "platform/child_process.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -71,7 +73,59 @@ void set_up_child(const ChildLayout &layout) {
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
+// The stack of a spawned child, which sets itself up and executes: a few
+// frames of system calls (far more room than that, for sanitizer builds),
+// above a guard page.
+constexpr size_t kSpawnStackBytes = 256 * 1024;
+
+struct Spawn {
+    const ChildLayout *layout;
+    const ProgramImage *image;
+    void (*on_exec_failure)(const void *arg);
+    const void *arg;
+};
+
+// The spawned child, on its own stack in the caller's memory: it writes
+// nothing there but its stack (and errno) before the exec ends the sharing.
+int run_spawned(void *data) {
+    const Spawn &spawn = *static_cast<const Spawn *>(data);
+    set_up_child(*spawn.layout);
+    ::execve(spawn.image->path, spawn.image->argv, spawn.image->envp);
+    if (spawn.on_exec_failure) spawn.on_exec_failure(spawn.arg);
+    ::_exit(spawn.layout->failure_status);
+}
+
 }  // namespace
+
+pid_t spawn_child(const ChildLayout &layout, const ProgramImage &image,
+                  void (*on_exec_failure)(const void *arg), const void *arg) {
+    if (layout.inherited_count > kMaxInheritedDescriptors) {
+        errno = EINVAL;
+        return -1;
+    }
+    void *stack = ::mmap(nullptr, kSpawnStackBytes, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) return -1;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    if (page <= 0 || ::mprotect(stack, static_cast<size_t>(page), PROT_NONE) != 0) {
+        const int error = errno;
+        ::munmap(stack, kSpawnStackBytes);
+        errno = error;
+        return -1;
+    }
+    Spawn spawn{&layout, &image, on_exec_failure, arg};
+    sigset_t all, saved;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &saved);
+    // The stack grows down on every target of the library: its top is given.
+    pid_t pid = ::clone(run_spawned, static_cast<char *>(stack) + kSpawnStackBytes,
+                        CLONE_VM | CLONE_VFORK | SIGCHLD, &spawn);
+    const int clone_errno = errno;
+    ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    ::munmap(stack, kSpawnStackBytes);
+    errno = clone_errno;
+    return pid;
+}
 
 pid_t start_child(const ChildLayout &layout, ChildEnd end) {
     if (layout.inherited_count > kMaxInheritedDescriptors) {

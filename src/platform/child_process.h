@@ -9,14 +9,18 @@
 // back to the default, places its descriptors and closes all others, and
 // only then unblocks.
 //
-// The child is made with the clone system call as fork makes it (a copy of
-// the caller, going on on its copy of the caller's stack), not through the
-// C library's fork: the caller's fork handlers (pthread_atfork) are the
+// A child that executes a program at once is made as posix_spawn makes one
+// (spawn_child: it shares the caller's memory until the exec); one that
+// goes on with code of the library's (the watcher) as fork makes it
+// (start_child: a copy of the caller, going on on its copy of the caller's
+// stack). Either is made with the clone system call, not through the C
+// library's fork: the caller's fork handlers (pthread_atfork) are the
 // caller's code and do not run in it, as with posix_spawn. Nor do the C
-// library's own, so in a caller with other threads the copy may find locks
-// of the C library taken for good (malloc's, stdio's, iconv's): until it
-// executes a program or ends, a child makes system calls only, on data
-// prepared before it was made, and never asks the C library for its pid.
+// library's own, so in a caller with other threads the child may find locks
+// of the C library taken (malloc's, stdio's, iconv's; in a copy for good):
+// until it executes a program or ends, a child makes system calls only, on
+// data prepared before it was made, and never asks the C library for its
+// pid.
 #pragma once
 
 #include <sys/types.h>
@@ -60,5 +64,25 @@ enum class ChildEnd {
 // set) when no child was made. The caller's own signal mask is the same
 // afterwards as before.
 pid_t start_child(const ChildLayout &layout, ChildEnd end);
+
+// What a child executes: execve's three arguments.
+struct ProgramImage {
+    const char *path;
+    char *const *argv;
+    char *const *envp;
+};
+
+// Makes a reported child that, set up as start_child sets one up, at once
+// executes image. It is made as posix_spawn makes its child: it shares the
+// caller's memory, on a stack of its own, until the exec, and the calling
+// thread waits until then, so that nothing of the caller's is copied (a
+// fork copies the page tables of the whole caller, and each page the
+// caller then writes is copied again: the larger the caller, the dearer).
+// Where the exec fails, on_exec_failure(arg) runs in the child (system
+// calls only, on data made before), which then ends with
+// layout.failure_status. The child's pid, or -1 (errno set) when no child
+// was made; the caller's signal mask is the same afterwards as before.
+pid_t spawn_child(const ChildLayout &layout, const ProgramImage &image,
+                  void (*on_exec_failure)(const void *arg) = nullptr, const void *arg = nullptr);
 
 }  // namespace taskrover

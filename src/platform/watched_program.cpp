@@ -2,9 +2,11 @@
 #include "platform/watched_program.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string_view>
 
@@ -18,6 +20,16 @@ namespace {
 constexpr int kInheritedPlaces[kMaxInheritedDescriptors] = {3,  4,  5,  6,  7,  8,  9,  10,
                                                             11, 12, 13, 14, 15, 16, 17, 18};
 
+std::atomic<bool> g_direct{false};
+
+int wait_directly(pid_t program) {
+    int status = -1;
+    while (::waitpid(program, &status, __WALL) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return status;
+}
+
 // The watcher, set up by start_child: the program's descriptors on 0 to
 // 2 + inherited, the pipe's writing end just above them, every signal at its
 // default action. System calls only, as in every child.
@@ -27,12 +39,9 @@ constexpr int kInheritedPlaces[kMaxInheritedDescriptors] = {3,  4,  5,  6,  7,  
     for (int fd = 0; fd < 3; ++fd) program_layout.standard[fd] = fd;
     program_layout.inherited = kInheritedPlaces;
     program_layout.inherited_count = inherited;
+    program_layout.failure_status = 127;
     // The program's own set-up closes the pipe, which lies above its places.
-    pid_t program = start_child(program_layout, ChildEnd::reported);
-    if (program == 0) {
-        ::execve(image.path, image.argv, image.envp);
-        ::_exit(127);
-    }
+    pid_t program = spawn_child(program_layout, image);
     // The watcher keeps none of the program's descriptors: the caller sees
     // the end of the output when the program (and what it started) closes
     // it, and the program alone answers for its input.
@@ -49,11 +58,26 @@ constexpr int kInheritedPlaces[kMaxInheritedDescriptors] = {3,  4,  5,  6,  7,  
 
 }  // namespace
 
+void watch_programs_directly() {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    ::sigemptyset(&action.sa_mask);
+    ::sigaction(SIGCHLD, &action, nullptr);
+    g_direct.store(true, std::memory_order_relaxed);
+}
+
 pid_t start_watched_program(const ChildLayout &layout, const ProgramImage &image,
                             UniqueFd *status) {
     if (layout.inherited_count >= kMaxInheritedDescriptors) {
         errno = EINVAL;
         return -1;
+    }
+    status->reset();
+    if (g_direct.load(std::memory_order_relaxed)) {
+        // The program as a child of the caller's own.
+        ChildLayout program_layout = layout;
+        program_layout.failure_status = 127;
+        return spawn_child(program_layout, image);
     }
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
@@ -73,6 +97,7 @@ pid_t start_watched_program(const ChildLayout &layout, const ProgramImage &image
 }
 
 int wait_watched_program(pid_t watcher, UniqueFd status) {
+    if (!status) return wait_directly(watcher);
     int program_status = -1;
     char *into = reinterpret_cast<char *>(&program_status);
     size_t got = 0;

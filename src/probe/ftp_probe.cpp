@@ -36,14 +36,6 @@ bool breaks_slash_rule(const char *url, int dl_type) {
     return (dl_type == 0 && ends_with_slash) || (dl_type == 1 && !ends_with_slash);
 }
 
-// The URL as wget receives it: in the server's character set when one is
-// given and the conversion works, then percent-encoded.
-std::optional<std::string> url_for_wget(const char *url, const char *charset) {
-    std::optional<std::string> converted;
-    if (charset && *charset) converted = convert_charset(url, "UTF-8", charset);
-    return encode_url(false, converted ? *converted : std::string(url));
-}
-
 // The size of a file and whether a size line has been read; they belong to
 // the whole test, so a size read in the first attempt stays for the second.
 struct FileSize {
@@ -143,11 +135,25 @@ Verdict read_folder_attempt(RunningCommand &wget, const std::vector<std::string>
 
 }  // namespace
 
+std::string ftp_url_in_charset(const char *url, const char *charset) {
+    std::optional<std::string> converted;
+    if (charset && *charset) converted = convert_charset(url, "UTF-8", charset);
+    return converted ? *converted : std::string(url);
+}
+
 ProbeOutcome probe_ftp(const char *url, int dl_type, const char *user, const char *password,
                        const char *charset) {
+    if (!url) return failed_because(ReasonKind::kUnusableSource);
+    return probe_ftp_converted(url, ftp_url_in_charset(url, charset), dl_type, user, password);
+}
+
+ProbeOutcome probe_ftp_converted(const char *url, const std::string &server_url, int dl_type,
+                                 const char *user, const char *password) {
     if (!url || !*url || breaks_slash_rule(url, dl_type))
         return failed_because(ReasonKind::kUnusableSource);
-    std::optional<std::string> encoded = url_for_wget(url, charset);
+    // The URL as wget receives it: in the server's character set, then
+    // percent-encoded.
+    std::optional<std::string> encoded = encode_url(false, server_url);
     // A word starting with '-' would be an option to wget, not a URL.
     if (!encoded || encoded->empty() || (*encoded)[0] == '-')
         return failed_because(ReasonKind::kUnusableSource);

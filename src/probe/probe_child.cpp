@@ -13,6 +13,7 @@
 #include "platform/scratch_entry.h"
 #include "platform/scratch_folder.h"
 #include "platform/unique_handles.h"
+#include "probe/probe_choice.h"
 #include "probe/probe_program.h"
 #include "probe/probe_protocol.h"
 #include "probe/reason_file.h"
@@ -84,7 +85,9 @@ std::optional<PreparedChild> prepare(const char *id, const char *source, int dl_
     request.dl_type = dl_type;
     request.user = optional_text(user);
     request.password = optional_text(password);
-    request.charset = optional_text(charset);
+    // iconv here, in the caller's process and before the fork: the helper
+    // is a static program, which cannot load iconv's modules reliably.
+    request.server_source = server_source_for(source, charset);
     child.request_fd = request_pipe(encode_probe_request(request));
     if (!child.request_fd) return std::nullopt;
     child.null_fd = UniqueFd(::open("/dev/null", O_RDWR | O_CLOEXEC));
@@ -97,24 +100,14 @@ std::optional<PreparedChild> prepare(const char *id, const char *source, int dl_
     return child;
 }
 
-// Only system calls from here on: no allocation, no stdio, no lock.
-void leave_failed_verdict(const PreparedChild &child) {
+// In the child, when the helper cannot be executed. Only system calls: no
+// allocation, no stdio, no lock.
+void leave_failed_verdict(const void *prepared) {
+    const PreparedChild &child = *static_cast<const PreparedChild *>(prepared);
     if (child.failed_verdict.path.empty()) return;
     if (!child.earlier_reason.empty()) ::unlink(child.earlier_reason.c_str());
     write_prepared_scratch_file(child.failed_verdict, kFailedVerdictText,
                                 sizeof kFailedVerdictText - 1);
-}
-
-// The child, set up by start_child: 0, 1 and 2 on /dev/null (a caller whose
-// standard output is a web server's pipe would otherwise wait for the end of
-// a test it meant to leave running), the request on 3, nothing else of the
-// caller's, every signal at its default action.
-[[noreturn]] void run_child(const PreparedChild &child) {
-    ::execve(child.program.c_str(), child.argv.data(), child.envp);
-    leave_failed_verdict(child);
-    // _exit: the caller's exit handlers must not run here, nor its buffered
-    // output be written a second time.
-    ::_exit(0);
 }
 
 }  // namespace
@@ -123,18 +116,21 @@ int start_probe_child(const char *id, const char *source, int dl_type, const cha
                       const char *password, const char *charset) {
     std::optional<PreparedChild> child = prepare(id, source, dl_type, user, password, charset);
     if (!child) return -1;
+    // The child, set up by spawn_child: 0, 1 and 2 on /dev/null (a caller
+    // whose standard output is a web server's pipe would otherwise wait for
+    // the end of a test it meant to leave running), the request on 3,
+    // nothing else of the caller's, every signal at its default action.
     ChildLayout layout;
     for (int &fd : layout.standard) fd = child->null_fd.get();
     static_assert(kProbeRequestFd == 3, "the request is the first descriptor after 0 to 2");
     const int request_fd = child->request_fd.get();
     layout.inherited = &request_fd;
     layout.inherited_count = 1;
-    // Like every end of the child, one it cannot be set up for is status 0.
+    // Like every end of the child, one that cannot be set up or execute the
+    // helper is status 0 (an _exit: no exit handler of the caller's runs).
     layout.failure_status = 0;
-    pid_t pid = start_child(layout, ChildEnd::reported);
-    if (pid < 0) return -1;
-    if (pid == 0) run_child(*child);
-    return 0;
+    const ProgramImage image{child->program.c_str(), child->argv.data(), child->envp};
+    return spawn_child(layout, image, leave_failed_verdict, &*child) < 0 ? -1 : 0;
 }
 
 }  // namespace taskrover

@@ -30,11 +30,18 @@ ProbeOutcome local_path_verdict(const char *source, int dl_type) {
 
 bool is_smb_source(const char *source) { return begins_with(source, "//"); }
 
-ProbeOutcome run_test_for(const char *id, const char *source, int dl_type, const char *user,
-                          const char *password, const char *charset) {
+std::optional<std::string> server_source_for(const char *source, const char *charset) {
+    if (!begins_with(source, "ftp") || !charset || !*charset) return std::nullopt;
+    return ftp_url_in_charset(source, charset);
+}
+
+ProbeOutcome run_test_for(const char *id, const char *source, const char *server_source,
+                          int dl_type, const char *user, const char *password) {
     if (is_smb_source(source)) return probe_smb(id, source, dl_type, user, password);
     if (begins_with(source, "http")) return probe_http(source, user, password);
-    if (begins_with(source, "ftp")) return probe_ftp(source, dl_type, user, password, charset);
+    if (begins_with(source, "ftp"))
+        return probe_ftp_converted(source, server_source ? server_source : source, dl_type, user,
+                                   password);
     return local_path_verdict(source, dl_type);
 }
 

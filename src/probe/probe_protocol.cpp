@@ -49,7 +49,7 @@ std::string encode_probe_request(const ProbeRequest &request) {
     put_text(fields, std::to_string(request.dl_type));
     put_text(fields, request.user);
     put_text(fields, request.password);
-    put_text(fields, request.charset);
+    put_text(fields, request.server_source);
     std::string out;
     put_text(out, fields);
     return out;
@@ -83,7 +83,7 @@ std::optional<ProbeRequest> decode_probe_request(std::string_view data) {
     ProbeRequest request;
     if (!take_text(data, source) || !source || !take_text(data, dl_type) || !dl_type ||
         !take_text(data, request.user) || !take_text(data, request.password) ||
-        !take_text(data, request.charset) || !data.empty())
+        !take_text(data, request.server_source) || !data.empty())
         return std::nullopt;
     // The dl_type is the caller's int, whatever its value.
     errno = 0;

@@ -15,7 +15,7 @@
 namespace taskrover {
 
 // Raised whenever the request on descriptor 3 changes form.
-constexpr int kProbeProtocolCurrent = 1;
+constexpr int kProbeProtocolCurrent = 2;
 #ifndef TASKROVER_PROBE_PROTOCOL_NEXT
 constexpr int kProbeProtocolVersion = kProbeProtocolCurrent;
 #else
@@ -32,7 +32,10 @@ struct ProbeRequest {
     int dl_type = 0;
     std::optional<std::string> user;
     std::optional<std::string> password;
-    std::optional<std::string> charset;
+    // An FTP source as the server names it (in the charset the caller gave,
+    // see ftp_url_in_charset), converted by the library before the helper
+    // starts; missing for every other source.
+    std::optional<std::string> server_source;
 };
 
 // The request as "<length>:<fields>", each field as "<length>:<bytes>" and

@@ -23,6 +23,7 @@
 #include "fixtures.h"
 #include "platform/command_runner.h"
 #include "platform/descriptors.h"
+#include "platform/watched_program.h"
 
 namespace {
 
@@ -166,20 +167,18 @@ TEST_F(CommandRunnerTest, DescriptorsLandInPlaceWhereverTheCallersLie) {
     }
 }
 
-// A caller that ignores SIGCHLD, or sets SA_NOCLDWAIT, has its children
-// reaped by the kernel unseen; one of its threads may reap every child it
-// can. The program's exit status, or the signal that ended it, still reaches
-// finish(), and the caller's disposition is left as it was.
-TEST_F(CommandRunnerTest, ExitStatusReachesTheCallerWhateverItsSigchld) {
+// Programs with the wait status each must end with, as finish() gives it.
+struct Program {
+    const char *what;
+    std::vector<std::string> argv;
+    bool (*expected)(int status);
+};
+
+std::vector<Program> programs_and_their_ends() {
     tr_test::mkdir_p("/tmp/here");
     // Executable, but exec fails: its interpreter is missing.
     tr_test::write_file("/tmp/here/broken", "#!/nonexistent/interpreter\n", 0755);
-    struct Program {
-        const char *what;
-        std::vector<std::string> argv;
-        bool (*expected)(int status);
-    };
-    const Program programs[] = {
+    return {
         {"exit 7",
          {"/bin/sh", "-c", "exit 7"},
          [](int s) { return WIFEXITED(s) && WEXITSTATUS(s) == 7; }},
@@ -197,6 +196,47 @@ TEST_F(CommandRunnerTest, ExitStatusReachesTheCallerWhateverItsSigchld) {
              return WIFEXITED(s) && WEXITSTATUS(s) == (tr_test::under_valgrind() ? 126 : 127);
          }},
     };
+}
+
+// Runs each program, reads its output to the end and checks its end; the
+// number of programs that ended otherwise, or -1 when one did not start.
+int wrong_ends(const std::vector<Program> &programs) {
+    int wrong = 0;
+    for (const Program &p : programs) {
+        Command command;
+        command.argv = p.argv;
+        std::optional<RunningCommand> running = RunningCommand::start(command);
+        if (!running) return -1;
+        char buf[64];
+        while (std::fgets(buf, sizeof buf, running->output())) {
+        }
+        int wait_status = running->finish();
+        if (!p.expected(wait_status)) {
+            std::fprintf(stderr, "%s: wait status %d\n", p.what, wait_status);
+            ++wrong;
+        }
+    }
+    return wrong;
+}
+
+// The pid of the parent of a program started by the runner.
+pid_t parent_of_program() {
+    Command command;
+    command.argv = {"/bin/sh", "-c", "echo $PPID"};
+    std::optional<RunningCommand> running = RunningCommand::start(command);
+    if (!running) return -1;
+    char buf[64] = "";
+    pid_t parent = std::fgets(buf, sizeof buf, running->output()) ? std::atoi(buf) : -1;
+    running->finish();
+    return parent;
+}
+
+// A caller that ignores SIGCHLD, or sets SA_NOCLDWAIT, has its children
+// reaped by the kernel unseen; one of its threads may reap every child it
+// can. The program's exit status, or the signal that ended it, still reaches
+// finish(), and the caller's disposition is left as it was.
+TEST_F(CommandRunnerTest, ExitStatusReachesTheCallerWhateverItsSigchld) {
+    const std::vector<Program> programs = programs_and_their_ends();
     struct Disposition {
         const char *what;
         void (*set)();
@@ -229,20 +269,9 @@ TEST_F(CommandRunnerTest, ExitStatusReachesTheCallerWhateverItsSigchld) {
                 });
             int wrong = 0;
             for (int round = 0; round < rounds; ++round) {
-                for (const Program &p : programs) {
-                    Command command;
-                    command.argv = p.argv;
-                    std::optional<RunningCommand> running = RunningCommand::start(command);
-                    if (!running) return 10;
-                    char buf[64];
-                    while (std::fgets(buf, sizeof buf, running->output())) {
-                    }
-                    int wait_status = running->finish();
-                    if (!p.expected(wait_status)) {
-                        std::fprintf(stderr, "%s: wait status %d\n", p.what, wait_status);
-                        ++wrong;
-                    }
-                }
+                int round_wrong = wrong_ends(programs);
+                if (round_wrong < 0) return 10;
+                wrong += round_wrong;
             }
             stop = true;
             if (reaper.joinable()) reaper.join();
@@ -254,6 +283,24 @@ TEST_F(CommandRunnerTest, ExitStatusReachesTheCallerWhateverItsSigchld) {
         });
         EXPECT_EQ(status, 0);
     }
+}
+
+// In the library's test helper every program is its own child: no watcher
+// stands between them (a caller's process keeps it). The helper's SIGCHLD
+// is put back to the default first, so even a helper started with SIGCHLD
+// ignored gets every status.
+TEST_F(CommandRunnerTest, ProgramsOfTheHelperAreItsOwnChildren) {
+    const std::vector<Program> programs = programs_and_their_ends();
+    int status = tr_test::run_in_child([&] {
+        // A caller's process: the watcher is the program's parent.
+        pid_t parent = parent_of_program();
+        if (parent <= 0 || parent == getpid()) return 10;
+        signal(SIGCHLD, SIG_IGN);
+        taskrover::watch_programs_directly();
+        if (parent_of_program() != getpid()) return 11;
+        return wrong_ends(programs) == 0 ? 0 : 12;
+    });
+    EXPECT_EQ(status, 0);
 }
 
 // Other threads of the caller take C library locks all the time, and the

@@ -4,7 +4,9 @@
 #include <poll.h>
 #include <sys/mount.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -285,6 +287,59 @@ TEST_F(FtpRealTest, ServerWithLatin1Names) {
                             "ISO-8859-1", 0, 12},
                            {"name left in UTF-8", kCafe, 0, nullptr, nullptr, nullptr, -1, -1},
                        });
+}
+
+// sched_test_download's verdict for url, once its child has ended: the test
+// runs in the library's helper, a static program that gets the URL
+// converted to charset in its request. Started from a process of its own,
+// whose one child is the test child, so that no server is reaped here.
+test_result helper_verdict(const std::string &url, int dl_type, const char *charset) {
+    int status = tr_test::run_in_child([&] {
+        if (sched_test_download("helper", url.c_str(), dl_type, nullptr, nullptr, charset) != 0)
+            return 1;
+        while (::wait(nullptr) < 0 && errno == EINTR) {
+        }
+        return 0;
+    });
+    EXPECT_EQ(status, 0) << "no test started";
+    test_result verdict{-2, -2};
+    EXPECT_EQ(get_test_result("helper", &verdict), 0) << "no verdict";
+    remove_result("helper");
+    return verdict;
+}
+
+// Servers whose names are in other character sets: the name converted to
+// the server's reaches it in both ways a test runs, in the caller's process
+// (test_ftp_conn) and in the helper (sched_test_download); left in UTF-8
+// it names no file there.
+TEST_F(FtpRealTest, ServersOfOtherCharsetsInTheCallerAndInTheHelper) {
+    struct Server {
+        const char *codec;    // the server's, as Python names it
+        const char *charset;  // the caller's name for it, as iconv knows it
+        const char *name;     // UTF-8
+    };
+    const Server servers[] = {
+        {"iso-8859-1", "ISO-8859-1", "/caf\xc3\xa9.bin"},
+        {"cp1252", "WINDOWS-1252", "/\xe2\x82\xac-price.bin"},          // euro sign
+        {"koi8_r", "KOI8-R", "/\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb.bin"},  // "file"
+        {"shift_jis", "SHIFT_JIS", "/\xe6\xbc\xa2\xe5\xad\x97.bin"},    // "kanji"
+        {"gbk", "GBK", "/\xe4\xb8\xad\xe6\x96\x87.bin"},                // "Chinese"
+    };
+    for (const Server &s : servers) {
+        SCOPED_TRACE(s.charset);
+        tr_test::write_sized_file(std::string("/tmp/ftp") + s.name, 7);
+        auto server = start({"--encoding", s.codec});
+        TR_REQUIRE_SERVER(*server);
+        const std::string url = server->url("ftp", s.name);
+        test_result in_caller = test_ftp_conn(url.c_str(), 0, nullptr, nullptr, s.charset);
+        EXPECT_EQ(in_caller.result, 0);
+        EXPECT_EQ(in_caller.size, 7);
+        test_result in_helper = helper_verdict(url, 0, s.charset);
+        EXPECT_EQ(in_helper.result, 0);
+        EXPECT_EQ(in_helper.size, 7);
+        test_result unconverted = helper_verdict(url, 0, nullptr);
+        EXPECT_EQ(unconverted.result, -1);
+    }
 }
 
 TEST_F(FtpRealTest, ActiveThenPassive) {

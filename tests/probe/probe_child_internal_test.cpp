@@ -225,17 +225,17 @@ TEST_F(TestChildTest, HelperThatCannotBeExecutedStartsNothing) {
     }
 }
 
-// A wget that leaves the signal state of the test child (its parent's
-// parent: wget's parent is the watcher that waits for it) and of the
-// watcher in child-signals, and waits until the test lets it go. Each
-// blocks signals around its fork and clears them again once the fork
-// returns, so on a loaded machine this may run inside that window: the state
-// is read again, for a few seconds at most, until nothing is blocked. A
-// process that really kept a mask shows it on the last reading.
+// A wget that leaves the signal state of the test child (its parent: the
+// helper waits for wget itself) and its own in child-signals, and waits
+// until the test lets it go. The helper blocks signals around its fork and
+// clears them again once the fork returns, so on a loaded machine this may
+// run inside that window: the state is read again, for a few seconds at
+// most, until nothing is blocked. A process that really kept a mask shows
+// it on the last reading.
 const char *const kRecordingWget =
-    "child=$(sed -n 's/^PPid:[[:space:]]*//p' /proc/$PPID/status)\n"
+    "child=$PPID\n"
     "for i in $(seq 250); do\n"
-    "  grep -hE '^Sig(Blk|Ign):' /proc/$child/status /proc/$PPID/status "
+    "  grep -hE '^Sig(Blk|Ign):' /proc/$child/status /proc/$$/status "
     "> /tmp/scripted-tools/child-signals\n"
     "  [ $(grep -cE '^SigBlk:[[:space:]]*0*$' /tmp/scripted-tools/child-signals) = 2 ] && break\n"
     "  sleep 0.02\n"
@@ -522,7 +522,7 @@ TEST(ProbeProtocolTest, RequestsGoThereAndBackByteForByte) {
     requests[1].dl_type = -2147483647 - 1;
     requests[1].user = "";
     requests[1].password = every_byte;
-    requests[1].charset = "9:-";
+    requests[1].server_source = "9:-";
     requests[2].source = "";
     requests[2].dl_type = 2147483647;
     requests[2].password = "-";
@@ -547,7 +547,7 @@ TEST(ProbeProtocolTest, RequestsGoThereAndBackByteForByte) {
             EXPECT_EQ(back->dl_type, request.dl_type);
             EXPECT_EQ(back->user, request.user);
             EXPECT_EQ(back->password, request.password);
-            EXPECT_EQ(back->charset, request.charset);
+            EXPECT_EQ(back->server_source, request.server_source);
         }();
 }
 

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,6 +71,40 @@ protected:
 private:
     char saved_cwd_[4096];
 };
+
+// The caller's memory is not copied for a test: the child shares it until it
+// executes the helper, as posix_spawn's child does. After a fork, each page
+// the caller writes would be write-protected and every first write a fault:
+// a large caller would pay for its size on every test.
+TEST_F(DispatcherTest, CallersMemoryIsNotCopiedForATest) {
+    // Both make every child a copy of its parent.
+    if (tr_test::under_valgrind() || std::getenv("TASKROVER_EMULATOR"))
+        GTEST_SKIP() << "valgrind and qemu make every new process a copy";
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t pages = 4096;
+    void *mapped =
+        mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    char *memory = static_cast<char *>(mapped);
+    // Pages of their own, not huge pages that a copy would fault in a few at
+    // a time.
+    madvise(memory, pages * page, MADV_NOHUGEPAGE);
+    std::memset(memory, 1, pages * page);
+    tr_test::write_file("/tmp/work/file.bin", "data");
+
+    struct rusage before {};
+    getrusage(RUSAGE_SELF, &before);
+    test_result verdict = run_test("memory", "/tmp/work/file.bin", 0);
+    for (size_t i = 0; i < pages; ++i) memory[i * page] = 2;
+    struct rusage after {};
+    getrusage(RUSAGE_SELF, &after);
+    munmap(mapped, pages * page);
+
+    EXPECT_EQ(verdict.result, 0);
+    EXPECT_EQ(verdict.size, 4);
+    // The test itself takes a few faults of its own.
+    EXPECT_LT(after.ru_minflt - before.ru_minflt, static_cast<long>(pages / 4));
+}
 
 TEST_F(DispatcherTest, LocalPathVerdicts) {
     tr_test::write_file("/tmp/work/file.bin", std::string(4096, 'x'));
@@ -397,14 +433,13 @@ TEST_F(DispatcherTest, ResultNamePlantedByAnotherUserIsNoVerdict) {
     EXPECT_EQ(tr_test::read_file("/tmp/private/verdict"), "04096");
 }
 
-// A wget that lists the descriptors of the test child (its parent's parent:
-// wget's parent is the watcher that waits for it) and of the watcher, and
-// then waits until the test lets it go.
+// A wget that lists the descriptors of the test child (its parent: the
+// helper waits for wget itself) and its own, and then waits until the test
+// lets it go.
 const char *const kWaitingWget =
     "list() { ls -l /proc/$1/fd | sed -n 's/.* \\([0-9][0-9]*\\) -> \\(.*\\)/\\1 \\2/p'; }\n"
-    "list $(sed -n 's/^PPid:[[:space:]]*//p' /proc/$PPID/status) "
-    "> /tmp/scripted-tools/child-fds\n"
-    "list $PPID > /tmp/scripted-tools/watcher-fds\n"
+    "list $PPID > /tmp/scripted-tools/child-fds\n"
+    "list $$ > /tmp/scripted-tools/wget-fds\n"
     "touch /tmp/scripted-tools/started\n"
     "while [ ! -e /tmp/scripted-tools/release ]; do sleep 0.02; done\n";
 
@@ -444,8 +479,8 @@ TEST_F(DispatcherTest, ReturnsAtOnceAndTheChildHoldsNoCallersDescriptor) {
     for (const char *line : {"0 /dev/null\n", "1 /dev/null\n", "2 /dev/null\n"})
         EXPECT_NE(fds_text.find(line), std::string::npos) << fds_text;
     EXPECT_EQ(fds_text.find(pipe_name), std::string::npos) << fds_text;
-    std::string watcher_fds = tr_test::read_file("/tmp/scripted-tools/watcher-fds");
-    EXPECT_EQ(watcher_fds.find(pipe_name), std::string::npos) << watcher_fds;
+    std::string wget_fds = tr_test::read_file("/tmp/scripted-tools/wget-fds");
+    EXPECT_EQ(wget_fds.find(pipe_name), std::string::npos) << wget_fds;
 
     tr_test::write_file("/tmp/scripted-tools/release", "");
     reap_test_child();
